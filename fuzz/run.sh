@@ -13,8 +13,8 @@ seconds=${1:-30}
 [ $# -gt 0 ] && shift
 build=${QOR_FUZZ_BUILD:-$root/build-fuzz}
 
-# Debian's clang 14 takes its libFuzzer runtime from libclang-rt-14-dev.
-"$root/scripts/deps.sh" clang libclang-rt-14-dev
+# Debian's clang takes its libFuzzer runtime from libclang-rt-dev.
+"$root/scripts/deps.sh" clang libclang-rt-dev
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DQOR_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz -j"$(nproc)"
 
