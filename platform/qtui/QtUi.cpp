@@ -198,14 +198,7 @@ class NameOnlyIconProvider : public QFileIconProvider {
     return QIcon::fromTheme(
         mime.iconName(), QIcon::fromTheme(mime.genericIconName(), QFileIconProvider::icon(File)));
   }
-  // In the locale's language: a drive in the word of Qt's file dialog, whose
-  // translations alone hold it, folders and files by the MIME database.
-  QString type(const QFileInfo& info) const override {
-    if (info.isRoot()) return QCoreApplication::translate("QFileDialog", "Drive");
-    const QMimeType mime =
-        info.isDir() ? mimes_.mimeTypeForName(QStringLiteral("inode/directory")) : ByName(info);
-    return mime.comment().isEmpty() ? mime.name() : mime.comment();
-  }
+  QString type(const QFileInfo& info) const override { return QtUi::FileTypeName(info); }
 
  private:
   QMimeType ByName(const QFileInfo& info) const {
@@ -296,6 +289,22 @@ QtUi::~QtUi() {
   // A backend kept to the program's end outlives its application.
   if (QCoreApplication* app = QCoreApplication::instance())
     app->removeNativeEventFilter(&restorer_);
+}
+
+QString QtUi::FileTypeName(const QFileInfo& info) {
+  // A drive in the word of Qt's file dialog, whose translations alone hold it.
+  if (info.isRoot()) return QCoreApplication::translate("QFileDialog", "Drive");
+  // The rest in words of our own: the MIME data's comments have no Hungarian
+  // for some of these types on some releases. A type without a word of its
+  // own is named by its extension, as on Windows.
+  if (info.isDir()) return QString::fromUtf16(u"mappa");
+  const QString suffix = info.suffix();
+  if (suffix.compare(QLatin1String("log"), Qt::CaseInsensitive) == 0)
+    return QString::fromUtf16(u"alkalmazás naplója");
+  if (suffix.compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0)
+    return QString::fromUtf16(u"egyszerű szöveges dokumentum");
+  if (suffix.isEmpty()) return QString::fromUtf16(u"fájl");
+  return suffix.toUpper() + QString::fromUtf16(u" fájl");
 }
 
 QString QtUi::ButtonText(int answer) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStringList>
 #include <map>
@@ -38,6 +39,8 @@ class QtUi : public win::UiBackend {
   static QStringList NameFilters(const std::string& filter);
   // The caption of an answer's button, as the Hungarian desktop labels it.
   static QString ButtonText(int answer);
+  // The save dialog's type of a file or folder, in Hungarian, from its name.
+  static QString FileTypeName(const QFileInfo& info);
 
  private:
   // The window that a box or dialog of this owner belongs to: a dialog of

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -481,6 +482,32 @@ TEST(QtUiParts, NameFiltersAndInstallation) {
   InstallUiBackend(before);
 }
 
+// The save dialog's types come from the names alone and are Hungarian
+// whatever texts the system's MIME data carries.
+TEST(QtUiParts, FileTypesAreNamedInHungarian) {
+  QTemporaryDir folder;
+  const struct {
+    const char* name;
+    const char16_t* type;
+  } cases[] = {
+      {"import.log", u"alkalmazás naplója"},
+      {"RÉGI.LOG", u"alkalmazás naplója"},
+      {"jegyzet.txt", u"egyszerű szöveges dokumentum"},
+      {"vovdemo.qdb", u"QDB fájl"},
+      {"vovdemo.qdb-wal", u"QDB-WAL fájl"},
+      {"mentés.tar.gz", u"GZ fájl"},
+      {"README", u"fájl"},
+  };
+  for (const auto& c : cases) {
+    const QString path = folder.filePath(Q(c.name));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+    EXPECT_EQ(QtUi::FileTypeName(QFileInfo(path)), QString::fromUtf16(c.type)) << c.name;
+  }
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("régi.log")));
+  EXPECT_EQ(QtUi::FileTypeName(QFileInfo(folder.filePath(Q("régi.log")))), Q("mappa"));
+}
+
 TEST(QtTranslations, QtsOwnDialogsAndButtonsSpeakHungarianAfterStartUp) {
   QtAsItStarts restored;
   ASSERT_TRUE(InstallQtTranslations());
@@ -492,7 +519,11 @@ TEST(QtTranslations, QtsOwnDialogsAndButtonsSpeakHungarianAfterStartUp) {
   chooser.setAcceptMode(QFileDialog::AcceptSave);
   EXPECT_EQ(chooser.windowTitle(), Q("Mentés másként"));
   EXPECT_EQ(chooser.findChild<QLabel*>("lookInLabel")->text(), Q("Keresés itt:"));
-  EXPECT_EQ(chooser.findChild<QLabel*>("fileNameLabel")->text(), Q("Fájl &neve:"));
+  // Releases word this one differently ("Fájl &neve:", "Fájl&név:"): it is
+  // Qt's Hungarian, whichever that is.
+  const QString fileName = QCoreApplication::translate("QFileDialog", "File &name:");
+  EXPECT_NE(fileName, QStringLiteral("File &name:"));
+  EXPECT_EQ(chooser.findChild<QLabel*>("fileNameLabel")->text(), fileName);
   auto* chooserButtons = chooser.findChild<QDialogButtonBox*>("buttonBox");
   ASSERT_NE(chooserButtons, nullptr);
   EXPECT_EQ(chooserButtons->button(QDialogButtonBox::Cancel)->text(), Q("Mégse"));
