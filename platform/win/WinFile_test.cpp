@@ -191,6 +191,29 @@ INSTANTIATE_TEST_SUITE_P(SideFiles, LiveDatabaseTest, testing::Values("-wal", "-
                            return std::string(info.param + 1);
                          });
 
+// A log that holds no header has no first bytes to know it by: an empty one,
+// or one that a save through a hard link to it filled. Such a link is written
+// through; the server keeps every commit, and its next commit writes over
+// the saved log.
+TEST_F(LiveDatabaseTest, AHardLinkToALogWithoutAHeaderIsWrittenAndTheServerKeepsItsCommits) {
+  SqliteProcess(dir / "live", "db.execute('PRAGMA wal_checkpoint(TRUNCATE)')\n", false);
+  const fs::path link = dir / "links" / "hard.log";
+  fs::create_hard_link(dir / "live-wal", link);
+  ASSERT_EQ(Bytes(link), "");
+  EXPECT_TRUE(WriteFileUnlessDatabase(link.string(), "first log\r\n", FileWrite::Replace));
+  EXPECT_TRUE(WriteFileUnlessDatabase(link.string(), "second log\r\n", FileWrite::Replace));
+  ASSERT_EQ(Bytes(link), "second log\r\n");
+  SqliteProcess(dir / "live", "db.execute(\"INSERT INTO t VALUES('later')\")\n", false);
+  EXPECT_EQ(SqliteProcess(dir / "live",
+                          "print(db.execute('PRAGMA integrity_check').fetchone()[0],"
+                          " *[r[0] for r in db.execute('SELECT v FROM t ORDER BY rowid')],"
+                          " flush=True)\n",
+                          false)
+                .Answer(),
+            "ok committed later");
+  EXPECT_EQ(Bytes(link).compare(0, 4, kLog, 0, 4), 0) << "the saved log is gone";
+}
+
 TEST(WriteFile, AFolderOrAMissingFolderFails) {
   EXPECT_FALSE(WriteFileUnlessDatabase("/tmp", "x", FileWrite::Replace));
   EXPECT_FALSE(WriteFileUnlessDatabase("/nonexistent-folder/x.log", "x", FileWrite::Replace));
