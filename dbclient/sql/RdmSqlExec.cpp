@@ -1,5 +1,6 @@
 #include "RdmSqlExec.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "RdmSqlSelect.h"
@@ -226,7 +227,10 @@ void RdmSqlExec::Delete(TokenPos& position) {
   if (where != end) {
     ApplyMainTableWhere(where, end);
     DefineWriteKey(*table);
-    while (table->Next() && table->Delete(0)) ++m_rowCount;
+    while (table->Next()) {
+      RequireFoundAgain(table->Delete(0));
+      ++m_rowCount;
+    }
   } else {
     table->DefineKey("");
     while (table->Go(0, 5) && table->Delete(0)) ++m_rowCount;
@@ -267,11 +271,26 @@ void RdmSqlExec::Update(TokenPos& position) {
     const std::string key = table->GetUniqueKeyName();
     if (key.empty()) throw DbDescError(10028, StringVector(m_tableName));
     table->DefineKey(key);
+    // A sequence is drawn only for a record that the server finds again:
+    // with one in the SET list, each record is first written back unchanged.
+    const bool drawsIds = std::any_of(setList, listEnd, [](const RdmSqlToken& token) {
+      std::string value = token.text;
+      return !token.IsQuoted() && IsNextval(value);
+    });
     int saved = table->GetPosition();
-    while (m_resultView.Next() && setValues() && table->Update(0)) ++m_rowCount;
+    while (m_resultView.Next()) {
+      if (drawsIds) RequireFoundAgain(table->Update(0));
+      setValues();
+      RequireFoundAgain(table->Update(0));
+      ++m_rowCount;
+    }
     table->SetPosition(saved);
   }
   position = end;
+}
+
+void RdmSqlExec::RequireFoundAgain(bool found) const {
+  if (!found) throw DbDescError(10062, StringVector(m_tableName));
 }
 
 void RdmSqlExec::RequireWhereOrEnd(TokenPos position, TokenPos where) const {
