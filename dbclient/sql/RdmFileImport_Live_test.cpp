@@ -443,8 +443,8 @@ Rows NanKeyRecords(int nan) {
 }
 
 // The server cannot find a record by a NaN key: the statement stops there
-// with an error, having changed the selected records before it. No id is
-// drawn for the record that is not updated.
+// with an error, having changed the selected records before it. The SET
+// list's id was drawn for that record too.
 std::vector<PartWay> NanKeyCases() {
   std::vector<PartWay> cases;
   for (auto [where, nan] : {std::pair{"first", 0}, {"middle", 2}, {"last", 3}}) {
@@ -453,7 +453,7 @@ std::vector<PartWay> NanKeyCases() {
     for (int i = 0; i < nan; ++i) updated[i][1] = std::to_string(i + 1);
     cases.push_back({std::string("UPDATE, NaN key on the ") + where + " record", kNanKeySchema,
                      loaded, "UPDATE T SET T_1 = S.nextval WHERE T_2 = 5;",
-                     "A kiválasztott rekord nem található!\n (T)", nan, updated, nan + 1});
+                     "A kiválasztott rekord nem található!\n (T)", nan, updated, nan + 2});
     cases.push_back({std::string("DELETE, NaN key on the ") + where + " record", kNanKeySchema,
                      loaded, "DELETE FROM T WHERE T_2 = 5;",
                      "A kiválasztott rekord nem található!\n (T)", nan,

@@ -1,6 +1,5 @@
 #include "RdmSqlExec.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "RdmSqlSelect.h"
@@ -271,15 +270,8 @@ void RdmSqlExec::Update(TokenPos& position) {
     const std::string key = table->GetUniqueKeyName();
     if (key.empty()) throw DbDescError(10028, StringVector(m_tableName));
     table->DefineKey(key);
-    // A sequence is drawn only for a record that the server finds again:
-    // with one in the SET list, each record is first written back unchanged.
-    const bool drawsIds = std::any_of(setList, listEnd, [](const RdmSqlToken& token) {
-      std::string value = token.text;
-      return !token.IsQuoted() && IsNextval(value);
-    });
     int saved = table->GetPosition();
     while (m_resultView.Next()) {
-      if (drawsIds) RequireFoundAgain(table->Update(0));
       setValues();
       RequireFoundAgain(table->Update(0));
       ++m_rowCount;
