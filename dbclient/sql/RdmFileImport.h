@@ -40,6 +40,8 @@ class RdmFileImport {
   RdmView* GetResultView();
   // The outcome text of the last statement executed in client mode.
   const std::string& GetMessage() const { return m_executor.GetMessage(); }
+  // Its row count: for DELETE and UPDATE the records changed, also before a failure.
+  int GetRowCount() const { return m_executor.GetRowCount(); }
 
  private:
   RdmSqlBase::DescriptionMap m_descriptions;  // owned copies

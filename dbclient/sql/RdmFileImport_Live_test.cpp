@@ -408,6 +408,114 @@ TEST_F(SourceTest, UpdatesRewriteEachRecordInItsOwnPlace) {
                                                    {"504", "3", "8"}}));
 }
 
+using Rows = std::vector<std::vector<std::string>>;
+
+// A DELETE or UPDATE refused part-way: the records it changed before the
+// refusal stay changed in the open "SQL" transaction, the rest as they were.
+struct PartWay {
+  std::string what;
+  std::string schema;  // the record type T of database D
+  Rows loaded;         // T before
+  std::string statement;
+  std::string message;
+  int count;     // records changed before the refusal
+  Rows changed;  // T after the statement and a COMMIT
+  int nextId;    // the next id of sequence S after the COMMIT (1 after the ROLLBACK)
+};
+void PrintTo(const PartWay& c, std::ostream* os) { *os << c.what; }
+
+const char* kNanKeySchema = R"(database D id 30
+record T
+  T_0  F unique
+  T_1  s
+  T_2  l key
+end
+)";
+
+// Four records that WHERE T_2 = 5 selects, the one at nan with a NaN key,
+// and one that it does not select.
+Rows NanKeyRecords(int nan) {
+  Rows rows;
+  for (int i = 0, key = 1; i < 4; ++i)
+    rows.push_back({i == nan ? "nan" : std::to_string(key++), "0", "5"});
+  rows.push_back({"4", "0", "6"});
+  return rows;
+}
+
+// The server cannot find a record by a NaN key: the statement stops there
+// with an error, having changed the selected records before it. The SET
+// list's id was drawn for that record too.
+std::vector<PartWay> NanKeyCases() {
+  std::vector<PartWay> cases;
+  for (auto [where, nan] : {std::pair{"first", 0}, {"middle", 2}, {"last", 3}}) {
+    const Rows loaded = NanKeyRecords(nan);
+    Rows updated = loaded;
+    for (int i = 0; i < nan; ++i) updated[i][1] = std::to_string(i + 1);
+    cases.push_back({std::string("UPDATE, NaN key on the ") + where + " record", kNanKeySchema,
+                     loaded, "UPDATE T SET T_1 = S.nextval WHERE T_2 = 5;",
+                     "A kiválasztott rekord nem található!\n (T)", nan, updated, nan + 2});
+    cases.push_back({std::string("DELETE, NaN key on the ") + where + " record", kNanKeySchema,
+                     loaded, "DELETE FROM T WHERE T_2 = 5;",
+                     "A kiválasztott rekord nem található!\n (T)", nan,
+                     Rows(loaded.begin() + nan, loaded.end()), 1});
+  }
+  return cases;
+}
+
+std::vector<PartWay> PartWayCases() {
+  std::vector<PartWay> cases = NanKeyCases();
+  // The second record would take the first one's value of a second unique key.
+  cases.push_back({"UPDATE, duplicate on a second unique key",
+                   R"(database D id 30
+record T
+  T_0  l unique
+  T_1  s
+  T_2  l unique
+end
+)",
+                   {{"1", "0", "10"}, {"2", "0", "20"}},
+                   "UPDATE T SET T_2 = 5 WHERE T_0 LIKE 0;",
+                   "Az egyedi azonosító már létezik!\n (T)",
+                   1,
+                   {{"1", "0", "5"}, {"2", "0", "20"}},
+                   1});
+  return cases;
+}
+
+// Each case ended by COMMIT (true) or ROLLBACK (false).
+class PartWayTest : public SqlLiveBase,
+                    public ::testing::WithParamInterface<std::tuple<PartWay, bool>> {
+ protected:
+  const PartWay& Case() const { return std::get<0>(GetParam()); }
+  void Fill(QorTestServer& s) override {
+    s.AddDatabase(Case().schema);
+    s.AddSequence("S");
+    std::string tsv = "T_0\tT_1\tT_2\n";
+    for (const auto& row : Case().loaded) tsv += row[0] + "\t" + row[1] + "\t" + row[2] + "\n";
+    s.Load("D", "T", tsv);
+  }
+  // The next id of sequence S as the server file holds it, read by a process of its own.
+  std::string NextId() {
+    for (const auto& row : server->DumpedRecords("SYSDB", "sequencies"))
+      if (row.at(0) == "S") return row.at(1);
+    return "";
+  }
+};
+
+TEST_P(PartWayTest, KeepsTheRecordsChangedBeforeTheRefusalInTheTransaction) {
+  const bool commit = std::get<1>(GetParam());
+  EXPECT_EQ(Run(Case().statement), Case().message);
+  EXPECT_EQ(runner->GetRowCount(), Case().count);
+  EXPECT_EQ(Run(commit ? "COMMIT;" : "ROLLBACK;"),
+            commit ? "Transaction commited." : "Transaction aborted.");
+  EXPECT_EQ(server->DumpedRecords("D", "T"), commit ? Case().changed : Case().loaded);
+  EXPECT_EQ(NextId(), std::to_string(commit ? Case().nextId : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, PartWayTest,
+                         ::testing::Combine(::testing::ValuesIn(PartWayCases()),
+                                            ::testing::Bool()));
+
 TEST_F(SourceTest, InsertRefusals) {
   struct Case {
     const char* script;

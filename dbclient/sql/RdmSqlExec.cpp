@@ -226,7 +226,10 @@ void RdmSqlExec::Delete(TokenPos& position) {
   if (where != end) {
     ApplyMainTableWhere(where, end);
     DefineWriteKey(*table);
-    while (table->Next() && table->Delete(0)) ++m_rowCount;
+    while (table->Next()) {
+      RequireFoundAgain(table->Delete(0));
+      ++m_rowCount;
+    }
   } else {
     table->DefineKey("");
     while (table->Go(0, 5) && table->Delete(0)) ++m_rowCount;
@@ -268,10 +271,18 @@ void RdmSqlExec::Update(TokenPos& position) {
     if (key.empty()) throw DbDescError(10028, StringVector(m_tableName));
     table->DefineKey(key);
     int saved = table->GetPosition();
-    while (m_resultView.Next() && setValues() && table->Update(0)) ++m_rowCount;
+    while (m_resultView.Next()) {
+      setValues();
+      RequireFoundAgain(table->Update(0));
+      ++m_rowCount;
+    }
     table->SetPosition(saved);
   }
   position = end;
+}
+
+void RdmSqlExec::RequireFoundAgain(bool found) const {
+  if (!found) throw DbDescError(10062, StringVector(m_tableName));
 }
 
 void RdmSqlExec::RequireWhereOrEnd(TokenPos position, TokenPos where) const {

@@ -76,6 +76,10 @@ class RdmSqlExec : public RdmSqlBase {
   // key would name the server's current record, which the store does not
   // move); every record with a selected key value goes, so the set is right.
   void DefineWriteKey(RdmTable& table);
+  // A record that a WHERE selected and the server cannot find again by its
+  // key (a NaN key equals nothing) ends the statement with 10062: stopping
+  // there quietly would report the selection done.
+  void RequireFoundAgain(bool found) const;
   // DELETE and UPDATE act only on what their one condition names: a filter
   // of the main table by a constant (2023 without any, 2021 for another).
   void ApplyMainTableWhere(TokenPos where, TokenPos end);
