@@ -41,7 +41,9 @@ namespace qordb {
 // Routes the file calls of SQLite's default file system layer through the
 // library; once per process, which the library's load does. Where SQLite was
 // used in the process before (sqliteUsedBefore), the descriptors open once
-// its calls are routed are noted for LoginCheck.
+// its calls are routed are noted for LoginCheck, each description that has
+// no owner for I/O signals given this process as its owner, so that one
+// opened later on the same number is told apart.
 void KeepLocksOnOwnDescriptions(bool sqliteUsedBefore);
 
 // A login's check of the server file at path, which holds the library's own
