@@ -44,7 +44,7 @@ struct File {
   bool inherited = false;
   bool plain = false;  // no OFD locks here: SQLite's locks stay plain POSIX locks
   // A plain POSIX lock of this process's own was seen on it: lockFd stays
-  // open, since its close would drop that lock.
+  // open, since its close would drop that lock, until a login sees none.
   bool foreign = false;
 };
 
@@ -446,17 +446,15 @@ LoginCheck::LoginCheck(const std::string& path) {
   }
   Files& s = State();
   std::vector<std::pair<int, FileId>> asked;  // descriptions to ask the kernel from
+  size_t ofServer = 0;                        // how many of them are the server's
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     auto file = s.files.find(ids[0]);
-    if ((file != s.files.end() && file->second.inherited) || EarlyDescriptorOn(s, ids)) {
-      outside_ = true;
-      return;
-    }
+    outside_ = (file != s.files.end() && file->second.inherited) || EarlyDescriptorOn(s, ids);
     // The server file and its index, where SQLite's connections hold their
     // locks as long as they are open (a shared lock on the index, and one on
     // the server file once it is read).
-    for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t i = 0; !outside_ && i < ids.size(); ++i) {
       if (paths[i] == path + "-wal") continue;
       FileId id = ids[i];
       File* held = Hold(s, paths[i], id);
@@ -464,18 +462,26 @@ LoginCheck::LoginCheck(const std::string& path) {
       held_.push_back({id.dev, id.ino});
       if (held->lockFd >= 0 && !held->plain) asked.push_back({held->lockFd, id});
     }
+    ofServer = asked.size();
+    // The descriptions kept since a refused login, of whatever file the path
+    // names by now: asked again, and closed with this check where no plain
+    // lock of this process stands on them any more.
+    for (auto& [id, kept] : s.files) {
+      if (!kept.foreign || kept.checks > 0 || kept.descriptors > 0) continue;
+      ++kept.checks;
+      held_.push_back({id.dev, id.ino});
+      asked.push_back({kept.lockFd, id});
+    }
   }
   // Each description stays open meanwhile, held.
-  std::vector<FileId> foreign;
-  for (const auto& [fd, id] : asked)
-    if (PlainLockOfThisProcess(fd, id)) foreign.push_back(id);
+  std::vector<bool> plain;
+  for (const auto& [fd, id] : asked) plain.push_back(PlainLockOfThisProcess(fd, id));
   std::lock_guard<std::mutex> lock(s.mutex);
-  for (const auto& [fd, id] : asked) {
-    auto file = s.files.find(id);
-    if (file != s.files.end())
-      file->second.foreign = std::find(foreign.begin(), foreign.end(), id) != foreign.end();
+  for (size_t i = 0; i < asked.size(); ++i) {
+    auto file = s.files.find(asked[i].second);
+    if (file != s.files.end()) file->second.foreign = plain[i];
+    if (i < ofServer && plain[i]) outside_ = true;
   }
-  outside_ = !foreign.empty();
 }
 
 LoginCheck::~LoginCheck() {

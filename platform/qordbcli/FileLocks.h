@@ -49,7 +49,9 @@ void KeepLocksOnOwnDescriptions(bool sqliteUsedBefore);
 // A login's check of the server file at path, which holds the library's own
 // descriptions of it and its index until SQLite has opened them (or the
 // login has failed), since closing one would drop every plain POSIX lock of
-// the process on the file.
+// the process on the file. A description on which such a lock stood stays
+// open after the check, until a later login's check, of any server, finds
+// no plain lock of this process on it any more.
 class LoginCheck {
  public:
   explicit LoginCheck(const std::string& path);

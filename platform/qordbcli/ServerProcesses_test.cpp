@@ -416,6 +416,65 @@ TEST(SqliteBesideTheLibrary, ADescriptorOpenedAfterTheLoadIsNoDescriptorOfBefore
   }
 }
 
+// Makes a new server where server.path names no file any more, as the
+// operator may with qorserver: SHOP under the same id.
+void MakeAgain(const TestServer& server) {
+  qordb::ServerAdmin::Create(server.path);
+  ASSERT_EQ(qordb::ServerAdmin(server.path).AddDatabase(ShopSchema()), server.shopId);
+}
+
+// Three logins in a row, each logged out again.
+void LoginsAndLogouts(Peer& caller, const TestServer& server, int login) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(caller.Status(Login(server)), login);
+    EXPECT_EQ(caller.Status("free"), 0);
+  }
+}
+
+TEST(SqliteBesideTheLibrary, ARefusedLoginKeepsADescriptionOfTheServerOnlyWhileTheLockStands) {
+  // Other code in the caller holds a plain POSIX lock on the server file, so
+  // a login is refused; the library then keeps a description of the file,
+  // since its close would drop that lock.
+  TestServer server;
+  Peer caller(LateProgram(false), {QORDBCLI_LIBRARY});
+  ASSERT_EQ(caller.Status("load"), 0);
+  const std::string before = caller.Ask("fds");
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    ASSERT_EQ(caller.Status("lock " + server.path), 0);
+    EXPECT_EQ(caller.Status(Login(server)), 10042);
+    EXPECT_EQ(caller.Status("free"), 0);
+    ASSERT_EQ(caller.Status("unlock"), 0);
+    for (const char* file : {"", "-wal", "-shm"}) std::filesystem::remove(server.path + file);
+    MakeAgain(server);
+    LoginsAndLogouts(caller, server, 0);
+    EXPECT_EQ(caller.Ask("fds"), before);
+  }
+
+  // While the lock stands, logins go on to the file at the path, whichever
+  // it is by then; the lock stays until the caller unlocks.
+  struct Case {
+    const char* then;
+    bool madeAgain;  // the old file renamed, a new server made at the path
+  };
+  for (const Case& c : {Case{"the same file", false}, Case{"a new server", true}}) {
+    SCOPED_TRACE(c.then);
+    const std::string locked = server.path + (c.madeAgain ? ".old" : "");
+    ASSERT_EQ(caller.Status("lock " + server.path), 0);
+    EXPECT_EQ(caller.Status(Login(server)), 10042);
+    EXPECT_EQ(caller.Status("free"), 0);
+    if (c.madeAgain) {
+      std::filesystem::rename(server.path, locked);
+      MakeAgain(server);
+    }
+    LoginsAndLogouts(caller, server, c.madeAgain ? 0 : 10042);
+    EXPECT_EQ(caller.Status("plain " + locked), 1) << "the caller's lock stands";
+    ASSERT_EQ(caller.Status("unlock"), 0);
+    LoginsAndLogouts(caller, server, 0);
+    EXPECT_EQ(caller.Ask("fds"), before);
+  }
+}
+
 // A database of large records, so that a few hundred commits write about
 // 20 MB to the log.
 qordb::SchemaDef BulkSchema() {
