@@ -44,8 +44,15 @@ struct File {
   bool inherited = false;
   bool plain = false;  // no OFD locks here: SQLite's locks stay plain POSIX locks
   // A plain POSIX lock of this process's own was seen on it: lockFd stays
-  // open, since its close would drop that lock.
+  // open, since its close would drop that lock, until a login sees none.
   bool foreign = false;
+};
+
+// A descriptor that was open when the library was loaded: its file, and
+// whether its description bears the library's mark (MarkEarly).
+struct Early {
+  FileId id;
+  bool marked;
 };
 
 struct Files {
@@ -55,7 +62,8 @@ struct Files {
   // Descriptors that were open when the library was loaded, in a process
   // that had used SQLite before: SQLite may hold its locks on them as plain
   // POSIX locks. A number leaves once SQLite opens or closes it here.
-  std::unordered_map<int, FileId> early;
+  std::unordered_map<int, Early> early;
+  pid_t marker = 0;  // the mark: this process's id at the load
 };
 
 Files& State() {
@@ -281,18 +289,45 @@ std::vector<int> OpenDescriptors() {
   return fds;
 }
 
+// Other code may close a descriptor of before and open the same file again
+// on the same number, which the library does not see. So its description is
+// marked with an owner for I/O signals, this process: on a regular file the
+// owner is signalled only of a lease break, and a lease this process takes
+// later would name it all the same. A description opened later has no
+// owner, and SQLite never sets one. False where the description has another owner
+// already: such a number is taken for one of before while it names the file.
+bool MarkEarly(int fd, pid_t marker) {
+  const int owner = fcntl(fd, F_GETOWN);
+  if (owner == marker) return true;  // a duplicate of one marked
+  return owner == 0 && fcntl(fd, F_SETOWN, marker) == 0;
+}
+
 // The regular files open when the library is loaded that close on exec, as
 // SQLite's own descriptors do, and that SQLite has not opened through the
 // library since its calls were routed.
 void NoteEarlyDescriptors(Files& s) {
   std::lock_guard<std::mutex> lock(s.mutex);
+  s.marker = getpid();
   for (int fd : OpenDescriptors()) {
     if (s.byDescriptor.count(fd)) continue;
     struct stat st;
     const int flags = fcntl(fd, F_GETFD);
     if (flags >= 0 && (flags & FD_CLOEXEC) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-      s.early[fd] = FileId{st.st_dev, st.st_ino};
+      s.early[fd] = Early{FileId{st.st_dev, st.st_ino}, MarkEarly(fd, s.marker)};
   }
+}
+
+// With the state's mutex held: whether a descriptor of before is still open
+// on one of the files ids.
+bool EarlyDescriptorOn(const Files& s, const std::vector<FileId>& ids) {
+  for (const auto& [fd, early] : s.early) {
+    struct stat st;
+    if (std::find(ids.begin(), ids.end(), early.id) != ids.end() && fstat(fd, &st) == 0 &&
+        FileId{st.st_dev, st.st_ino} == early.id &&
+        (!early.marked || fcntl(fd, F_GETOWN) == s.marker))
+      return true;
+  }
+  return false;
 }
 
 // With the state's mutex held: the file that path names (id, which becomes
@@ -411,25 +446,15 @@ LoginCheck::LoginCheck(const std::string& path) {
   }
   Files& s = State();
   std::vector<std::pair<int, FileId>> asked;  // descriptions to ask the kernel from
+  size_t ofServer = 0;                        // how many of them are the server's
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     auto file = s.files.find(ids[0]);
-    if (file != s.files.end() && file->second.inherited) {
-      outside_ = true;
-      return;
-    }
-    for (const auto& [fd, early] : s.early) {
-      struct stat st;
-      if (std::find(ids.begin(), ids.end(), early) != ids.end() && fstat(fd, &st) == 0 &&
-          FileId{st.st_dev, st.st_ino} == early) {
-        outside_ = true;
-        return;
-      }
-    }
+    outside_ = (file != s.files.end() && file->second.inherited) || EarlyDescriptorOn(s, ids);
     // The server file and its index, where SQLite's connections hold their
     // locks as long as they are open (a shared lock on the index, and one on
     // the server file once it is read).
-    for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t i = 0; !outside_ && i < ids.size(); ++i) {
       if (paths[i] == path + "-wal") continue;
       FileId id = ids[i];
       File* held = Hold(s, paths[i], id);
@@ -437,18 +462,26 @@ LoginCheck::LoginCheck(const std::string& path) {
       held_.push_back({id.dev, id.ino});
       if (held->lockFd >= 0 && !held->plain) asked.push_back({held->lockFd, id});
     }
+    ofServer = asked.size();
+    // The descriptions kept since a refused login, of whatever file the path
+    // names by now: asked again, and closed with this check where no plain
+    // lock of this process stands on them any more.
+    for (auto& [id, kept] : s.files) {
+      if (!kept.foreign || kept.checks > 0 || kept.descriptors > 0) continue;
+      ++kept.checks;
+      held_.push_back({id.dev, id.ino});
+      asked.push_back({kept.lockFd, id});
+    }
   }
   // Each description stays open meanwhile, held.
-  std::vector<FileId> foreign;
-  for (const auto& [fd, id] : asked)
-    if (PlainLockOfThisProcess(fd, id)) foreign.push_back(id);
+  std::vector<bool> plain;
+  for (const auto& [fd, id] : asked) plain.push_back(PlainLockOfThisProcess(fd, id));
   std::lock_guard<std::mutex> lock(s.mutex);
-  for (const auto& [fd, id] : asked) {
-    auto file = s.files.find(id);
-    if (file != s.files.end())
-      file->second.foreign = std::find(foreign.begin(), foreign.end(), id) != foreign.end();
+  for (size_t i = 0; i < asked.size(); ++i) {
+    auto file = s.files.find(asked[i].second);
+    if (file != s.files.end()) file->second.foreign = plain[i];
+    if (i < ofServer && plain[i]) outside_ = true;
   }
-  outside_ = !foreign.empty();
 }
 
 LoginCheck::~LoginCheck() {

@@ -41,13 +41,17 @@ namespace qordb {
 // Routes the file calls of SQLite's default file system layer through the
 // library; once per process, which the library's load does. Where SQLite was
 // used in the process before (sqliteUsedBefore), the descriptors open once
-// its calls are routed are noted for LoginCheck.
+// its calls are routed are noted for LoginCheck, each description that has
+// no owner for I/O signals given this process as its owner, so that one
+// opened later on the same number is told apart.
 void KeepLocksOnOwnDescriptions(bool sqliteUsedBefore);
 
 // A login's check of the server file at path, which holds the library's own
 // descriptions of it and its index until SQLite has opened them (or the
 // login has failed), since closing one would drop every plain POSIX lock of
-// the process on the file.
+// the process on the file. A description on which such a lock stood stays
+// open after the check, until a later login's check, of any server, finds
+// no plain lock of this process on it any more.
 class LoginCheck {
  public:
   explicit LoginCheck(const std::string& path);

@@ -295,6 +295,36 @@ TEST(SqliteBesideTheLibrary, ALoginIsRefusedWhileSqliteOutsideTheLibraryHasTheSe
   }
 }
 
+// Where the late caller is logged in (login 0), it commits record 100, runs
+// the commands otherCode (each answering 0), another program connects, reads
+// and disconnects, and the caller commits record 200. Then the caller logs
+// out and exits, and a program after it finds the file sound with both
+// commits, or neither where the login was refused.
+void CommitsBesideOtherCode(Peer& caller, const TestServer& server, int login,
+                            const std::vector<std::string>& otherCode) {
+  if (login == 0) {
+    EXPECT_EQ(caller.Status("add 100"), 0);
+    for (const std::string& command : otherCode) EXPECT_EQ(caller.Status(command), 0) << command;
+    {
+      Peer visitor;
+      ASSERT_EQ(visitor.Status(Login(server)), 0);
+      EXPECT_EQ(visitor.Ask("count"), "6");
+    }
+    EXPECT_EQ(caller.Status("add 200"), 0);
+  }
+  EXPECT_EQ(caller.Status("free"), 0);
+  EXPECT_EQ(caller.Quit(), 0);
+
+  EXPECT_EQ(IntegrityOf(server.path), "ok");
+  Peer last;
+  ASSERT_EQ(last.Status(Login(server)), 0);
+  EXPECT_EQ(last.Ask("count"), login == 0 ? "7" : "5");
+  if (login == 0) {
+    EXPECT_EQ(last.Status("has 100"), 0);
+    EXPECT_EQ(last.Status("has 200"), 0);
+  }
+}
+
 TEST(SqliteBesideTheLibrary, AConnectionOpenedWhileTheLibraryLoadsIsRefusedWhileItsLocksArePlain) {
   // A thread of the caller opens the server, reads it and keeps it, at some
   // moment of the library's load, which notes the 15,000 descriptors open:
@@ -323,30 +353,10 @@ TEST(SqliteBesideTheLibrary, AConnectionOpenedWhileTheLibraryLoadsIsRefusedWhile
     const bool plain = caller.Status("plain " + server.path) == 1;
     const int login = caller.Status(Login(server));
     EXPECT_EQ(login, plain ? 10042 : 0);
-    if (login == 0) {
-      EXPECT_EQ(caller.Status("add 100"), 0);
-      // Other code in the process opens and closes the server's files, and
-      // another program connects, reads and disconnects.
-      for (const char* file : {"", "-wal", "-shm"})
-        EXPECT_EQ(caller.Status("touch " + server.path + file), 0) << file;
-      {
-        Peer visitor;
-        ASSERT_EQ(visitor.Status(Login(server)), 0);
-        EXPECT_EQ(visitor.Ask("count"), "6");
-      }
-      EXPECT_EQ(caller.Status("add 200"), 0);
-    }
-    EXPECT_EQ(caller.Status("free"), 0);
-    EXPECT_EQ(caller.Quit(), 0);
-
-    EXPECT_EQ(IntegrityOf(server.path), "ok");
-    Peer last;
-    ASSERT_EQ(last.Status(Login(server)), 0);
-    EXPECT_EQ(last.Ask("count"), login == 0 ? "7" : "5");
-    if (login == 0) {
-      EXPECT_EQ(last.Status("has 100"), 0);
-      EXPECT_EQ(last.Status("has 200"), 0);
-    }
+    // Other code in the process opens and closes the server's files.
+    CommitsBesideOtherCode(
+        caller, server, login,
+        {"touch " + server.path, "touch " + server.path + "-wal", "touch " + server.path + "-shm"});
   }
 }
 
@@ -374,6 +384,95 @@ TEST(SqliteBesideTheLibrary, TheLibrarysOwnDescriptionIsNoDescriptorOfBefore) {
   EXPECT_EQ(last.Status("has 100"), 0);
   EXPECT_EQ(last.Status("has 200"), 0);
   EXPECT_EQ(last.Ask("count"), "7");
+}
+
+TEST(SqliteBesideTheLibrary, ADescriptorOpenedAfterTheLoadIsNoDescriptorOfBefore) {
+  // The caller's descriptor of the server, open at the load, is closed after
+  // it and the number given to a new descriptor of the same server.
+  struct Case {
+    const char* name;
+    bool openedAgain;
+    int login;
+  };
+  const Case cases[] = {{"the descriptor of before still open", false, 10042},
+                        {"a new descriptor on the number of one of before", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Peer caller(LateProgram(false), {QORDBCLI_LIBRARY});
+    ASSERT_EQ(caller.Status("sqlite " + MakeForeignFiles(server.dir)[1]), 0);
+    ASSERT_EQ(caller.Status("read"), 0);
+    const std::string opened = caller.Ask("open " + server.path);  // not SQLite
+    ASSERT_EQ(opened.substr(0, 2), "0 ");
+    ASSERT_EQ(caller.Status("load"), 0);
+    if (c.openedAgain) {
+      ASSERT_EQ(caller.Status("shut " + opened.substr(2)), 0);
+      ASSERT_EQ(caller.Ask("open " + server.path), opened) << "the same number";
+    }
+    const int login = caller.Status(Login(server));
+    EXPECT_EQ(login, c.login);
+    // Other code closes its descriptor of the server.
+    CommitsBesideOtherCode(caller, server, login, {"shut " + opened.substr(2)});
+  }
+}
+
+// Makes a new server where server.path names no file any more, as the
+// operator may with qorserver: SHOP under the same id.
+void MakeAgain(const TestServer& server) {
+  qordb::ServerAdmin::Create(server.path);
+  ASSERT_EQ(qordb::ServerAdmin(server.path).AddDatabase(ShopSchema()), server.shopId);
+}
+
+// Three logins in a row, each logged out again.
+void LoginsAndLogouts(Peer& caller, const TestServer& server, int login) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(caller.Status(Login(server)), login);
+    EXPECT_EQ(caller.Status("free"), 0);
+  }
+}
+
+TEST(SqliteBesideTheLibrary, ARefusedLoginKeepsADescriptionOfTheServerOnlyWhileTheLockStands) {
+  // Other code in the caller holds a plain POSIX lock on the server file, so
+  // a login is refused; the library then keeps a description of the file,
+  // since its close would drop that lock.
+  TestServer server;
+  Peer caller(LateProgram(false), {QORDBCLI_LIBRARY});
+  ASSERT_EQ(caller.Status("load"), 0);
+  const std::string before = caller.Ask("fds");
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    ASSERT_EQ(caller.Status("lock " + server.path), 0);
+    EXPECT_EQ(caller.Status(Login(server)), 10042);
+    EXPECT_EQ(caller.Status("free"), 0);
+    ASSERT_EQ(caller.Status("unlock"), 0);
+    for (const char* file : {"", "-wal", "-shm"}) std::filesystem::remove(server.path + file);
+    MakeAgain(server);
+    LoginsAndLogouts(caller, server, 0);
+    EXPECT_EQ(caller.Ask("fds"), before);
+  }
+
+  // While the lock stands, logins go on to the file at the path, whichever
+  // it is by then; the lock stays until the caller unlocks.
+  struct Case {
+    const char* then;
+    bool madeAgain;  // the old file renamed, a new server made at the path
+  };
+  for (const Case& c : {Case{"the same file", false}, Case{"a new server", true}}) {
+    SCOPED_TRACE(c.then);
+    const std::string locked = server.path + (c.madeAgain ? ".old" : "");
+    ASSERT_EQ(caller.Status("lock " + server.path), 0);
+    EXPECT_EQ(caller.Status(Login(server)), 10042);
+    EXPECT_EQ(caller.Status("free"), 0);
+    if (c.madeAgain) {
+      std::filesystem::rename(server.path, locked);
+      MakeAgain(server);
+    }
+    LoginsAndLogouts(caller, server, c.madeAgain ? 0 : 10042);
+    EXPECT_EQ(caller.Status("plain " + locked), 1) << "the caller's lock stands";
+    ASSERT_EQ(caller.Status("unlock"), 0);
+    LoginsAndLogouts(caller, server, 0);
+    EXPECT_EQ(caller.Ask("fds"), before);
+  }
 }
 
 // A database of large records, so that a few hundred commits write about

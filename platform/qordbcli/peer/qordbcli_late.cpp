@@ -17,6 +17,11 @@
 //   open PATH         open(PATH, O_RDONLY | O_CLOEXEC), as code that is not
 //                     SQLite may: "0 FD"
 //   shut FD           close(FD)
+//   lock PATH         opens PATH and sets a plain POSIX write lock on the whole
+//                     file, as code that is not SQLite may; keeps it ("0" or
+//                     errno)
+//   unlock            unlocks it and closes it
+//   fds               "0 N": how many descriptors the process has open
 //   touch PATH        opens PATH, reads a few bytes and closes it ("0" or errno)
 //   descriptors N     opens N descriptors of one file and keeps them, but for
 //                     the three lowest, so that SQLite's next files get low
@@ -47,6 +52,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -140,6 +146,20 @@ bool PlainLockOn(const std::string& path) {
   return false;
 }
 
+// A plain POSIX lock of the given type on the whole file.
+int SetLock(int fd, short type) {
+  struct flock all = {};
+  all.l_type = type;
+  all.l_whence = SEEK_SET;
+  return fcntl(fd, F_SETLK, &all);
+}
+
+long OpenDescriptors() {
+  using std::filesystem::directory_iterator;
+  // Less the one the listing itself has open.
+  return std::distance(directory_iterator("/proc/self/fd"), directory_iterator()) - 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +171,7 @@ int main(int argc, char** argv) {
   sqlite3* db = nullptr;
   std::thread racer;
   std::atomic<bool> loading{false};
+  int locked = -1;  // what "lock" opened
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -171,6 +192,14 @@ int main(int argc, char** argv) {
       answer = fd < 0 ? std::to_string(errno) : "0 " + std::to_string(fd);
     } else if (command == "shut") {
       answer = std::to_string(close(std::stoi(arg)));
+    } else if (command == "lock") {
+      locked = open(arg.c_str(), O_RDWR | O_CLOEXEC);
+      answer = locked >= 0 && SetLock(locked, F_WRLCK) == 0 ? "0" : std::to_string(errno);
+    } else if (command == "unlock") {
+      answer = SetLock(locked, F_UNLCK) == 0 && close(locked) == 0 ? "0" : std::to_string(errno);
+      locked = -1;
+    } else if (command == "fds") {
+      answer = "0 " + std::to_string(OpenDescriptors());
     } else if (command == "touch") {
       answer = std::to_string(Touch(arg));
     } else if (command == "descriptors") {
