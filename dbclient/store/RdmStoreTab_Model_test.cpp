@@ -396,6 +396,8 @@ class Model {
   bool HasBackupBelow(int t) const;
   void Remove(Store& store, int id);
   int Add(int t, int parentKey, const Row& row);
+  // A copy of the item under its own id; the next id stays.
+  static void AddCopy(Store& store, const Item& item);
   const Row* FindServer(int t, int id) const;
   Row* FindServer(int t, int id) {
     return const_cast<Row*>(static_cast<const Model*>(this)->FindServer(t, id));
@@ -651,6 +653,12 @@ int Model::Add(int t, int parentKey, const Row& row) {
   return id;
 }
 
+void Model::AddCopy(Store& store, const Item& item) {
+  store.order.push_back(item.id);
+  store.items[item.id] = item;
+  store.groups[item.parentKey].push_back(item.id);
+}
+
 void Model::Remove(Store& store, int id) {
   auto it = store.items.find(id);
   if (it == store.items.end()) return;
@@ -802,6 +810,15 @@ void Model::LoadGroup(int t, int key) {
   std::vector<int> added;
   for (const Row& row : m_server[t])
     if (row.link == parent->second.row.id) added.push_back(Add(t, key, row));
+  // A backup takes the group as the server holds it, under its new ids.
+  if (table.backupExists) {
+    Store& backup = table.backup;
+    if (auto kept = backup.groups.find(key); kept != backup.groups.end()) {
+      for (int id : std::vector<int>(kept->second)) Remove(backup, id);
+      backup.groups.erase(key);
+    }
+    for (int id : added) AddCopy(backup, table.store.items.at(id));
+  }
   for (int item : added) {
     if (reread && keep.Id() == -1 && table.store.items.at(item).row.id == id) keep.Follow(item);
     RefreshChildren(t, 1, item);
@@ -917,10 +934,7 @@ void Model::Written(int t, int id) {
   } else if (auto kept = backup.items.find(id); kept != backup.items.end()) {
     kept->second.row = entry.row;
   } else if ((entry.flags & 2) && table.store.items.count(id)) {
-    const Item& item = table.store.items.at(id);
-    backup.order.push_back(id);
-    backup.items[id] = item;
-    backup.groups[item.parentKey].push_back(id);
+    AddCopy(backup, table.store.items.at(id));
   }
 }
 
@@ -1239,6 +1253,7 @@ class StoreModelTest : public LiveClientTest {
   };
   struct Snapshot {
     std::array<std::map<int, Queued>, kLevels> caches;  // by store id
+    std::array<std::map<int, Model::Item>, kLevels> stored;  // by store id
     std::array<int, kLevels> currentIds{};
   };
   Snapshot Take();
@@ -1536,6 +1551,9 @@ StoreModelTest::Snapshot StoreModelTest::Take() {
     ProbedTab& table = *tables[t];
     const _RecItemType* current = table.Current();
     snapshot.currentIds[size_t(t)] = current ? Decode(t, current->record).id : 0;
+    for (const _RecItemType* item : table.Store().Items())
+      snapshot.stored[size_t(t)][item->id] =
+          Model::Item{item->id, item->parentKey, Decode(t, item->record)};
     for (const auto& [id, entry] : table.Cache().Entries()) {
       Queued& queued = snapshot.caches[size_t(t)][int(id)];
       queued.entry = Model::Entry{entry->flags, Decode(t, entry->record.data())};
@@ -1590,7 +1608,25 @@ std::string StoreModelTest::Invariants(const Setting& setting, const Op& op, int
   };
   if (op.kind == Kind::Append && op.t > M && code == 0 && !setting.cached)
     linkedTo(op.t, op.a, before.currentIds[size_t(op.t - 1)]);
-  if (op.kind == Kind::Restore) return out.str();
+  if (op.kind == Kind::Restore) {
+    // A restore undoes only what the server has not seen: a record stored
+    // with nothing queued, as the server holds it, stays while the record
+    // it was stored under stays.
+    for (int t = 0; t < kLevels; ++t) {
+      std::vector<Row> rows;
+      for (const _RecItemType* item : tables[t]->Store().Items())
+        rows.push_back(Decode(t, item->record));
+      for (const auto& [id, item] : before.stored[size_t(t)]) {
+        const Row* row = serverRow(t, item.row.id);
+        if (before.caches[size_t(t)].count(id) || !row || *row != item.row) continue;
+        if (t > M && !tables[t - 1]->Store().Find(item.parentKey)) continue;
+        if (std::find(rows.begin(), rows.end(), item.row) == rows.end())
+          out << kLevelNames[t] << ": the restore dropped " << Show(item.row)
+              << ", which the server holds\n";
+      }
+    }
+    return out.str();
+  }
   for (int t = 0; t < kLevels; ++t) {
     // Changes of two records with one ID (the server refuses the second
     // insert) are checked by the model alone.
@@ -2077,6 +2113,13 @@ const SequenceCase kSequences[] = {
      {kCached,
       {OInsert(M, 7, 0, 3, "b"), OInsert(C, 10, 7, 10, "c"), Select(0), Delete(C, 1), Delete(M, 1),
        ODelete(C, 10), WriteCache(), Restore()}}},
+    // A restore after a write refused part-way keeps what the write stored
+    // under a record that a re-read has read again since.
+    {"RestoreKeepsWhatAWriteStoredBelowAReReadGroup",
+     {kCached,
+      {OInsert(M, 1, 0, 1, "a"), OInsert(C, 102, 1, 2, "b"), Select(1), Append(G, 1001, 0, "h"),
+       Append(M, 2, 0, "b"), OInsert(M, 2, 0, 2, "b"), WriteCache(), Delete(M, 1), ReRead(C, 0),
+       Restore()}}},
     {"RefusedChildAppendOnTheFirstChild",
      Shop(kDirect,
           {Select(0), GoTo(C, 0, 0), SetPosition(M, 1), Append(C, 11, 0, "x"), Update(C, 4, "y")})},
