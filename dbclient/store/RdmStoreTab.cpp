@@ -321,10 +321,11 @@ void RdmStoreTab::LoadGroup(int parentRecordId) {
   const _RecItemType* parent = m_parent->m_store.Find(parentRecordId);
   if (parent == nullptr) return;
   LinkSetter(*this, false).Apply(parent);
-  if (!RdmTable::Select(m_linkKey, 5)) return;
   // The filters hold for a re-read group as they held when the tree loaded.
-  while (RdmTable::Next())
-    if (PassesLinkFilters()) StoreCurrent(parentRecordId);
+  if (RdmTable::Select(m_linkKey, 5))
+    while (RdmTable::Next())
+      if (PassesLinkFilters()) StoreCurrent(parentRecordId);
+  BackUpGroup(parentRecordId);
   _MapItemType* group = m_store.FindGroup(parentRecordId);
   if (group == nullptr) return;
   const RecListType items = group->items;
@@ -333,6 +334,16 @@ void RdmStoreTab::LoadGroup(int parentRecordId) {
     Unpack(item);
     RefreshChildren(1, item->id);
   }
+}
+
+void RdmStoreTab::BackUpGroup(int key) {
+  if (!m_backupExists) return;
+  if (const _MapItemType* kept = m_backupStore.FindGroup(key)) {
+    m_backupStore.RemoveItems(kept->items);
+    m_backupStore.EraseGroup(key);
+  }
+  if (const _MapItemType* group = m_store.FindGroup(key))
+    for (const _RecItemType* item : group->items) m_backupStore.AddCopy(item);
 }
 
 bool RdmStoreTab::RefreshChildren(byte throwIfMissing, int recordId) {

@@ -148,6 +148,11 @@ class RdmStoreTab : public RdmTable {
   // only cleared. A current record of the group is found again by its
   // unique key and its children go before their first record under it.
   void LoadGroup(int parentRecordId);
+  // A backup takes the group of the key as the store now holds it, read
+  // from the server: a restore keeps what the server holds there, under
+  // the ids the read gave it. The records below the ids it drops go as
+  // orphans when the backup is restored.
+  void BackUpGroup(int key);
   bool RefreshChildren(byte throwIfMissing, int recordId);
   // Whatever the mode, which decides what positions and steps see, never
   // what the store holds: outside master-dependency mode the records of a

@@ -13,7 +13,8 @@
 // length of a sequence (40); QOR_STORE_MODEL_TRACE=1 prints every step.
 // QOR_STORE_MODEL_WEIGHTED=1 weights the search towards writes of the cache
 // that the server refuses part-way, because the other login has changed a
-// record with a change queued in it or below it, and restores after them.
+// record with a change queued in it or below it, and restores after them,
+// with re-reads of a child's group between.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -396,6 +397,8 @@ class Model {
   bool HasBackupBelow(int t) const;
   void Remove(Store& store, int id);
   int Add(int t, int parentKey, const Row& row);
+  // A copy of the item under its own id; the next id stays.
+  static void AddCopy(Store& store, const Item& item);
   const Row* FindServer(int t, int id) const;
   Row* FindServer(int t, int id) {
     return const_cast<Row*>(static_cast<const Model*>(this)->FindServer(t, id));
@@ -651,6 +654,12 @@ int Model::Add(int t, int parentKey, const Row& row) {
   return id;
 }
 
+void Model::AddCopy(Store& store, const Item& item) {
+  store.order.push_back(item.id);
+  store.items[item.id] = item;
+  store.groups[item.parentKey].push_back(item.id);
+}
+
 void Model::Remove(Store& store, int id) {
   auto it = store.items.find(id);
   if (it == store.items.end()) return;
@@ -802,6 +811,15 @@ void Model::LoadGroup(int t, int key) {
   std::vector<int> added;
   for (const Row& row : m_server[t])
     if (row.link == parent->second.row.id) added.push_back(Add(t, key, row));
+  // A backup takes the group as the server holds it, under its new ids.
+  if (table.backupExists) {
+    Store& backup = table.backup;
+    if (auto kept = backup.groups.find(key); kept != backup.groups.end()) {
+      for (int id : std::vector<int>(kept->second)) Remove(backup, id);
+      backup.groups.erase(key);
+    }
+    for (int id : added) AddCopy(backup, table.store.items.at(id));
+  }
   for (int item : added) {
     if (reread && keep.Id() == -1 && table.store.items.at(item).row.id == id) keep.Follow(item);
     RefreshChildren(t, 1, item);
@@ -917,10 +935,7 @@ void Model::Written(int t, int id) {
   } else if (auto kept = backup.items.find(id); kept != backup.items.end()) {
     kept->second.row = entry.row;
   } else if ((entry.flags & 2) && table.store.items.count(id)) {
-    const Item& item = table.store.items.at(id);
-    backup.order.push_back(id);
-    backup.items[id] = item;
-    backup.groups[item.parentKey].push_back(id);
+    AddCopy(backup, table.store.items.at(id));
   }
 }
 
@@ -1212,6 +1227,10 @@ class StoreModelTest : public LiveClientTest {
     int failedWrites = 0;         // writes of the cache that the server refused part-way
     int failedAfterStoring = 0;   // ... after the server had taken some of it
     int restoresAfterFailed = 0;  // restores between a failed write and the next write
+    // Re-reads of a child's group between a failed write and the restore or
+    // write after it, with a backup in the table or below it ...
+    int reReadsAfterFailed = 0;
+    int restoresAfterReRead = 0;  // ... and the restores after them
   };
   // Runs the sequence from an empty server; the first difference from the
   // model, with the step it came at, or nothing.
@@ -1239,6 +1258,7 @@ class StoreModelTest : public LiveClientTest {
   };
   struct Snapshot {
     std::array<std::map<int, Queued>, kLevels> caches;  // by store id
+    std::array<std::map<int, Model::Item>, kLevels> stored;  // by store id
     std::array<int, kLevels> currentIds{};
   };
   Snapshot Take();
@@ -1536,6 +1556,9 @@ StoreModelTest::Snapshot StoreModelTest::Take() {
     ProbedTab& table = *tables[t];
     const _RecItemType* current = table.Current();
     snapshot.currentIds[size_t(t)] = current ? Decode(t, current->record).id : 0;
+    for (const _RecItemType* item : table.Store().Items())
+      snapshot.stored[size_t(t)][item->id] =
+          Model::Item{item->id, item->parentKey, Decode(t, item->record)};
     for (const auto& [id, entry] : table.Cache().Entries()) {
       Queued& queued = snapshot.caches[size_t(t)][int(id)];
       queued.entry = Model::Entry{entry->flags, Decode(t, entry->record.data())};
@@ -1590,7 +1613,25 @@ std::string StoreModelTest::Invariants(const Setting& setting, const Op& op, int
   };
   if (op.kind == Kind::Append && op.t > M && code == 0 && !setting.cached)
     linkedTo(op.t, op.a, before.currentIds[size_t(op.t - 1)]);
-  if (op.kind == Kind::Restore) return out.str();
+  if (op.kind == Kind::Restore) {
+    // A restore undoes only what the server has not seen: a record stored
+    // with nothing queued, as the server holds it, stays while the record
+    // it was stored under stays.
+    for (int t = 0; t < kLevels; ++t) {
+      std::vector<Row> rows;
+      for (const _RecItemType* item : tables[t]->Store().Items())
+        rows.push_back(Decode(t, item->record));
+      for (const auto& [id, item] : before.stored[size_t(t)]) {
+        const Row* row = serverRow(t, item.row.id);
+        if (before.caches[size_t(t)].count(id) || !row || *row != item.row) continue;
+        if (t > M && !tables[t - 1]->Store().Find(item.parentKey)) continue;
+        if (std::find(rows.begin(), rows.end(), item.row) == rows.end())
+          out << kLevelNames[t] << ": the restore dropped " << Show(item.row)
+              << ", which the server holds\n";
+      }
+    }
+    return out.str();
+  }
   for (int t = 0; t < kLevels; ++t) {
     // Changes of two records with one ID (the server refuses the second
     // insert) are checked by the model alone.
@@ -1620,7 +1661,7 @@ std::string StoreModelTest::Invariants(const Setting& setting, const Op& op, int
 std::optional<std::string> StoreModelTest::Run(const Sequence& sequence, Figures* figures) {
   Reset(sequence.setting);
   Model model(sequence.setting);
-  bool failedWrite = false;
+  bool failedWrite = false, reReadSince = false;
   for (size_t i = 0; i < sequence.ops.size(); ++i) {
     const Op& op = sequence.ops[i];
     std::array<std::vector<Row>, kLevels> server;
@@ -1650,7 +1691,17 @@ std::optional<std::string> StoreModelTest::Run(const Sequence& sequence, Figures
     if (figures) {
       ++figures->steps;
       if (op.kind == Kind::Restore && failedWrite) ++figures->restoresAfterFailed;
-      if (op.kind == Kind::Restore || op.kind == Kind::WriteCache) failedWrite = false;
+      if (op.kind == Kind::Restore && reReadSince) ++figures->restoresAfterReRead;
+      if (op.kind == Kind::ReRead && op.t > M && failedWrite && got.code == 0) {
+        bool backup = false;
+        for (int t = op.t; t < kLevels; ++t) backup = backup || tables[t]->BackupExists();
+        if (backup) {
+          ++figures->reReadsAfterFailed;
+          reReadSince = true;
+        }
+      }
+      if (op.kind == Kind::Restore || op.kind == Kind::WriteCache)
+        failedWrite = reReadSince = false;
       if (op.kind == Kind::WriteCache && got.code >= 10000) {
         failedWrite = true;
         ++figures->failedWrites;
@@ -1706,11 +1757,17 @@ struct Weights {
   int conflicts = 40;            // of those that meet a queued change
   int subtreeDeletes = 2;        // of the steps that delete a record with all below it
   int writeAfterConflict = 20;   // the step after a conflict writes the cache
-  int restoreAfterFailure = 30;  // the step after a failed write restores
+  int reReadAfterFailure = 0;    // the step after a failed write re-reads a child's group
+  int restoreAfterFailure = 30;  // ... or else restores
+  // Of the steps those that queue a change below a master and then a new
+  // master that the other login inserts too, and write: the server takes
+  // the change below before it refuses the master.
+  int storeBelowThenRefuse = 0;
 };
 
-// Cached mode always, conflicts and the writes and restores after them often.
-constexpr Weights kWeightedSearch{100, 15, 80, 8, 30, 50};
+// Cached mode always, conflicts and the writes, re-reads and restores after
+// them often.
+constexpr Weights kWeightedSearch{100, 15, 80, 8, 30, 30, 50, 5};
 
 // Random operations whose arguments the model's state makes likely to matter.
 class Generator {
@@ -1742,6 +1799,9 @@ class Generator {
   // The other login meets a queued change: it deletes the record or one
   // above it, or inserts the ID of a queued insert; none without a change.
   std::optional<Op> ConflictOp(const Model& model);
+  // A re-read of a child's group that nothing queued at its level or below
+  // refuses; none when every child has something queued.
+  std::optional<Op> ChildReReadOp(const Model& model);
 
   std::mt19937 m_random;
   Weights m_weights;
@@ -1794,6 +1854,17 @@ std::optional<Op> Generator::ConflictOp(const Model& model) {
     --t;
   }
   return ODelete(t, RecordId(model, t, id));
+}
+
+std::optional<Op> Generator::ChildReReadOp(const Model& model) {
+  std::vector<int> levels;
+  bool queued = false;
+  for (int t = kLevels - 1; t > M; --t) {
+    queued = queued || !model.At(t).cache.empty() || !model.At(t).deleted.empty();
+    if (!queued) levels.push_back(t);
+  }
+  if (levels.empty()) return std::nullopt;
+  return ReRead(levels[size_t(Pick(int(levels.size())))], Chance(80));
 }
 
 Op Generator::TableOp(const Model& model, const Setting& setting) {
@@ -1880,10 +1951,34 @@ Sequence Generator::Make(int steps) {
     if (room()) add(Delete(t));
   };
   bool conflicted = false, failed = false;
+  // The change below is made with the children on their first records under
+  // a master; the write, back on a master whose children a re-read reads again.
+  const auto storeBelowThenRefuse = [&] {
+    add(GoTo(M, Pick(std::max(model.Count(M), 1)), 0));
+    const int t = Pick(2) ? C : G;
+    add(Chance(50) ? Append(t, m_nextId++, Pick(20), Tag()) : Update(t, Pick(20), Tag()));
+    const int master = m_nextId++;
+    add(Append(M, master, Pick(20), Tag()));
+    add(OInsert(M, master, 0, Pick(20), Tag()));
+    add(GoTo(M, Pick(model.Count(M)), 0));
+    return add(WriteCache());
+  };
   while (room()) {
+    // Without these weights, the sequences of the other searches stay as they were.
+    if (failed && m_weights.reReadAfterFailure > 0 && Chance(m_weights.reReadAfterFailure))
+      if (std::optional<Op> op = ChildReReadOp(model)) {
+        add(std::move(*op));
+        continue;
+      }
     if (failed && Chance(m_weights.restoreAfterFailure)) {
       add(Restore());
       failed = false;
+      continue;
+    }
+    if (s.cached && m_weights.storeBelowThenRefuse > 0 && steps - int(sequence.ops.size()) >= 6 &&
+        Chance(m_weights.storeBelowThenRefuse)) {
+      failed = storeBelowThenRefuse().code >= 10000;
+      conflicted = false;
       continue;
     }
     Op op = TableOp(model, s);
@@ -1931,9 +2026,11 @@ TEST_F(StoreModelTest, RandomSequencesAgreeWithTheModel) {
   }
   std::printf(
       "store model: %d sequences, %zu steps, %d writes failed part-way (%d after the server took "
-      "some of it), %d restores after them, %d failing\n",
+      "some of it), %d restores after them, %d re-reads of a child's group with a backup between "
+      "(%d restores after them), %d failing\n",
       run, figures.steps, figures.failedWrites, figures.failedAfterStoring,
-      figures.restoresAfterFailed, failures);
+      figures.restoresAfterFailed, figures.reReadsAfterFailed, figures.restoresAfterReRead,
+      failures);
 }
 
 // ---- The shortest sequences of the faults found, and of the decisions ----
@@ -2077,6 +2174,13 @@ const SequenceCase kSequences[] = {
      {kCached,
       {OInsert(M, 7, 0, 3, "b"), OInsert(C, 10, 7, 10, "c"), Select(0), Delete(C, 1), Delete(M, 1),
        ODelete(C, 10), WriteCache(), Restore()}}},
+    // A restore after a write refused part-way keeps what the write stored
+    // under a record that a re-read has read again since.
+    {"RestoreKeepsWhatAWriteStoredBelowAReReadGroup",
+     {kCached,
+      {OInsert(M, 1, 0, 1, "a"), OInsert(C, 102, 1, 2, "b"), Select(1), Append(G, 1001, 0, "h"),
+       Append(M, 2, 0, "b"), OInsert(M, 2, 0, 2, "b"), WriteCache(), Delete(M, 1), ReRead(C, 0),
+       Restore()}}},
     {"RefusedChildAppendOnTheFirstChild",
      Shop(kDirect,
           {Select(0), GoTo(C, 0, 0), SetPosition(M, 1), Append(C, 11, 0, "x"), Update(C, 4, "y")})},
