@@ -1,6 +1,5 @@
 #include "PathWatch.h"
 
-#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "PerProcess.h"
 
 namespace qordb {
 
@@ -58,29 +59,11 @@ struct Watches {
   bool refused = false;      // the kernel or the thread could not be had
   std::map<int, int> users;  // per watch, the paths that rely on it
   std::vector<std::shared_ptr<WatchedPath>> paths;
+  // A child would read its parent's events from the inherited instance.
+  void LeaveInChild() {
+    if (fd >= 0) close(fd);
+  }
 };
-
-void Prepare();
-void Parent();
-void Child();
-
-Watches*& Current() {
-  static Watches* watches = [] {
-    pthread_atfork(Prepare, Parent, Child);
-    return new Watches;  // outlives every static destructor, as the thread does
-  }();
-  return watches;
-}
-
-void Prepare() { Current()->mutex.lock(); }
-void Parent() { Current()->mutex.unlock(); }
-// The child has no thread, and would read its parent's events from the
-// inherited instance: it starts with watches of its own. Its copies of the
-// parent's sessions never run a call.
-void Child() {
-  if (Current()->fd >= 0) close(Current()->fd);
-  Current() = new Watches;
-}
 
 // Asks every path again whenever the kernel tells of a change.
 void Run(Watches* w, int fd) {
@@ -154,9 +137,9 @@ PathWatch::PathWatch(const std::string& path, dev_t dev, ino_t ino)
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   WatchedPath& p = *watched_;
-  p.path = ec ? path : absolute.lexically_normal().string();
+  p.path = ec ? path : absolute.string();
   p.file = {dev, ino};
-  Watches* w = Current();
+  Watches* w = PerProcess<Watches>::Get();
   std::lock_guard<std::mutex> lock(w->mutex);
   p.owner = w;
   p.watched = Watch(w, p);
@@ -166,7 +149,7 @@ PathWatch::PathWatch(const std::string& path, dev_t dev, ino_t ino)
 }
 
 PathWatch::~PathWatch() {
-  Watches* w = Current();
+  Watches* w = PerProcess<Watches>::Get();
   std::lock_guard<std::mutex> lock(w->mutex);
   if (watched_->owner != w) return;  // the parent process's, in a child
   for (int wd : watched_->watches) Release(w, wd);
