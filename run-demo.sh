@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, makes the two demo servers (once: remove build/demo/server
-# to start again from fresh data) and starts Kelvimport on them, or Numfix
-# with "./run-demo.sh numfix".
+# Builds everything, makes the two demo servers (once: close the programs, then
+# remove build/demo/server to start again from fresh data) and starts
+# Kelvimport on them, or Numfix with "./run-demo.sh numfix".
 # Log in as DEMO with the password DEMO: the configuration KELVADO is the
 # source server, VOVDEMO the destination.
 set -euo pipefail
