@@ -591,7 +591,7 @@ TEST(TheServerFileAtItsPath, AHandleWhoseFileLeftItsPathAnswers10015AndStoresNot
         QorDbCliSetSnapshotIdleTime(held ? 3600000000LL : 5000);
         BareClient h;
         ASSERT_EQ(h.Open("SRV", server.shopId, "SHOP"), 0);
-        // A commit still in the log, a kept selection, and the record types'
+        // A commit still in the log, a kept selection, and the record type's
         // current key ID.
         ASSERT_EQ(h.Add("CUSTOMER", 50), 0);
         ASSERT_EQ(h.Has("CUSTOMER", 50), 0);
