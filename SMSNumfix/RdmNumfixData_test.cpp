@@ -15,6 +15,7 @@
 #include "NumfixFakes_testutil.h"
 #include "QorExceptBase.h"
 #include "ScriptedUi.h"
+#include "ServerAdmin.h"
 #include "TForm1.h"
 #include "TestServer.h"
 #include "WinPrompts.h"
@@ -68,6 +69,28 @@ TEST(NumfixServer, AMissingDatabaseShowsTheConnectBoxAndEnds) {
 class NumfixServerTest : public testing::Test {
  protected:
   void SetUp() override {
+    MakeDestination(
+        "ELER_ID\tELER_OWNER\tELER_TABLECODE\tELET_ID\tELER_ADAT\n"
+        "1\t1\t2\t6\t(36)20/123-45-67:\n"       // the import's shape
+        "2\t1\t2\t6\t0630 / 7654321\n"          // older shape with blanks
+        "3\t2\t2\t6\t(+36)70/111-22-33:\n"      // valid
+        "4\t2\t2\t6\tnincs\n"                   // unknown
+        "5\t0\t0\t6\t0620/9999999\n"            // no owner
+        "6\t1\t2\t3\tkovacs.eva@freemail.hu\n"  // another type
+        "7\t2\t3\t6\t0620/5555555\n");          // a partner's
+    oldDir = std::filesystem::current_path();
+    std::filesystem::current_path(server.Folder());
+    std::ofstream("SMS_tel_sablon.ini", std::ios::binary)
+        << FileBytes(std::string(NUMFIX_DEMO_DIR) + "/SMS_tel_sablon.ini");
+  }
+  void TearDown() override {
+    form.reset();
+    std::filesystem::current_path(oldDir);
+  }
+
+  // The server's destination databases with two customers, their addresses
+  // and the contacts given (a tab-separated ELERHETOSEG).
+  void MakeDestination(const std::string& contacts) {
     MakeServer(server, {"DEVUDAVARER", "UGYFEL", "ALAP"});
     server.Load("UGYFEL", "UGYFEL",
                 "UGY_ID\tUGY_NEV\n"
@@ -79,23 +102,7 @@ class NumfixServerTest : public testing::Test {
                 "1\t1\t2\t1\t9021\tGyőr\tBaross Gábor utca\t12/B\n"
                 "2\t1\t2\t2\t1054\tBudapest\tSzabadság tér\t7.\n"
                 "3\t2\t3\t1\t6720\tSzeged\tKárász utca\t1.\n");
-    server.Load("ALAP", "ELERHETOSEG",
-                "ELER_ID\tELER_OWNER\tELER_TABLECODE\tELET_ID\tELER_ADAT\n"
-                "1\t1\t2\t6\t(36)20/123-45-67:\n"       // the import's shape
-                "2\t1\t2\t6\t0630 / 7654321\n"          // older shape with blanks
-                "3\t2\t2\t6\t(+36)70/111-22-33:\n"      // valid
-                "4\t2\t2\t6\tnincs\n"                   // unknown
-                "5\t0\t0\t6\t0620/9999999\n"            // no owner
-                "6\t1\t2\t3\tkovacs.eva@freemail.hu\n"  // another type
-                "7\t2\t3\t6\t0620/5555555\n");          // a partner's
-    oldDir = std::filesystem::current_path();
-    std::filesystem::current_path(server.Folder());
-    std::ofstream("SMS_tel_sablon.ini", std::ios::binary)
-        << FileBytes(std::string(NUMFIX_DEMO_DIR) + "/SMS_tel_sablon.ini");
-  }
-  void TearDown() override {
-    form.reset();
-    std::filesystem::current_path(oldDir);
+    server.Load("ALAP", "ELERHETOSEG", contacts);
   }
 
   void QueueLogin(const char* user = "demo", const char* password = "demo") {
@@ -115,6 +122,13 @@ class NumfixServerTest : public testing::Test {
     for (const auto& row : server.Records("ALAP", "ELERHETOSEG"))
       if (row.at(0) == std::to_string(id)) return row.at(4);
     return "<gone>";
+  }
+  // Every contact's ELER_ID and ELER_ADAT, as another process reads them.
+  std::vector<std::string> DumpedContacts() const {
+    std::vector<std::string> contacts;
+    for (const auto& row : server.DumpedRecords("ALAP", "ELERHETOSEG"))
+      contacts.push_back(row.at(0) + " " + row.at(4));
+    return contacts;
   }
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
@@ -218,6 +232,53 @@ TEST_F(NumfixServerTest, FailingRewriteRollsBackEveryRecord) {
             " OK - Rekord frissitve: [1] (36)20/123-45-67: -> (+36)20/123-45-67:\r\n"
             "A konvertálás sikertelen.\r\n");
   EXPECT_EQ(ListedIds(), (std::vector<long>{1, 2, 4, 7}));
+}
+
+TEST_F(NumfixServerTest, AServerMadeAnewUnderTheWindowFailsTheWriteBackUntilALoginReachesIt) {
+  QueueLogin();
+  Open();
+  form->Execute(form->aRepairAll);
+  // The operator removes the server and makes it again while the window is
+  // open: the window's handle still has the old file.
+  for (const char* suffix : {"", "-wal", "-shm"})
+    ASSERT_TRUE(std::filesystem::remove(server.Path() + suffix));
+  qordb::ServerAdmin::Create(server.Path());
+  MakeDestination(
+      "ELER_ID\tELER_OWNER\tELER_TABLECODE\tELET_ID\tELER_ADAT\n"
+      "11\t1\t2\t6\t(36)30/222-33-44:\n"
+      "12\t2\t2\t6\t0670 / 1234567\n");
+  const std::vector<std::string> made = DumpedContacts();
+
+  form->Execute(form->aSetRecordList);
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(boxes.size(), 4u) << boxes.front();
+  EXPECT_EQ(boxes[0].rfind("Modul: SMSNumfix\\frm_Numfix\nEljárás: TForm1::aSetRecordListExecute\n"
+                           "Sor: 450\nKód: 10015\nÜzenet: Hibás kapcsolat!",
+                           0),
+            0u)
+      << boxes[0];
+  EXPECT_EQ(boxes[1], "Hiba a javítások átvezetése során.");
+  EXPECT_EQ(boxes[2].rfind("Modul: SMSNumfix\\frm_Numfix\nEljárás: TForm1::aGetRecordListExecute\n"
+                           "Sor: 262\nKód: 10015\n",
+                           0),
+            0u)
+      << boxes[2];
+  EXPECT_EQ(boxes[3],
+            "Hiba történt az adatok felolvasása közben, az eszköz használata nem biztonságos!");
+  EXPECT_EQ(FileBytes("SMS_converter.log").substr(74), "A konvertálás sikertelen.\r\n");
+  EXPECT_EQ(DumpedContacts(), made) << "nothing reported stored, nothing stored";
+
+  // Logged out and in again, the window lists the new server and stores there.
+  form.reset();
+  ui.Clear();
+  QueueLogin();
+  Open();
+  EXPECT_EQ(ListedIds(), (std::vector<long>{11, 12}));
+  form->Execute(form->aRepairAll);
+  form->Execute(form->aSetRecordList);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"A javítások bekerültek az adatbázisba."});
+  EXPECT_EQ(DumpedContacts(),
+            (std::vector<std::string>{"11 (+36)30/222-33-44:", "12 (+36)70/123-45-67:"}));
 }
 
 TEST_F(NumfixServerTest, CustomerInformationOfACustomerOnly) {

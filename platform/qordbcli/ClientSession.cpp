@@ -97,9 +97,15 @@ void ClientSession::Close() {
   control_.reset();
   if (db_) {
     if (inTransaction_ || snapshot_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // SQLite's close leaves the log of a file that left its path as it is,
+    // since the log's name may lead to another server's by now: what the log
+    // holds is copied into this file as far as it goes.
+    if (path_ && path_->MovedNow())
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     sqlite3_close_v2(db_);
   }
   db_ = nullptr;
+  path_.reset();
   walIndex_ = nullptr;
   inTransaction_ = snapshot_ = false;
   dbs_.clear();
@@ -125,34 +131,52 @@ void ClientSession::Rollback() {
   sqlite3_reset(control_->rollback.get());
 }
 
+void ClientSession::CheckPath(bool now) const {
+  if (now ? path_->MovedNow() : path_->Moved()) throw StatusError{kBadConnection};
+}
+
 template <typename F>
 int ClientSession::Atomically(F&& f) {
-  if (inTransaction_) return f();
+  if (inTransaction_) {
+    CheckPath(false);
+    return f();
+  }
   EndRead();
+  CheckPath(true);
   Run(control_->beginWrite.get());
+  int status;
   try {
-    int status = f();
+    status = f();
     if (status == 0)
       Run(control_->commit.get());
     else
       Rollback();
-    return status;
   } catch (...) {
     Rollback();
     throw;
   }
+  // Committed to a file that left its path meanwhile: no login reaches it.
+  if (status == 0) CheckPath(true);
+  return status;
 }
 
 void ClientSession::BeginRead() {
-  if (inTransaction_) return;
+  if (inTransaction_) {
+    CheckPath(false);
+    return;
+  }
   lastRead_ = std::chrono::steady_clock::now();
   if (snapshot_ && walIndex_) {
     bool unchanged = true;
     for (int i = 0; i < kWalHeaderWords && unchanged; ++i)
       unchanged = walIndex_[i] == walHeader_[i];
-    if (unchanged) return;
+    if (unchanged) {
+      CheckPath(false);
+      return;
+    }
   }
   EndRead();
+  CheckPath(true);
   if (!watched_) {
     WatchSnapshot(this);
     watched_ = true;
@@ -224,11 +248,20 @@ int ClientSession::InitUser(const void* block) {
     control_ = std::make_unique<Control>(
         Control{Stmt(db_, "BEGIN", true), Stmt(db_, "BEGIN IMMEDIATE", true),
                 Stmt(db_, "COMMIT", true), Stmt(db_, "ROLLBACK", true)});
+    path_ = std::make_unique<PathWatch>(path, st.st_dev, st.st_ino);
   } catch (...) {
     Close();
     throw;
   }
   walIndex_ = MapWalIndex(db_);
+  // SQLite's file is the one the path named before it opened it, and still
+  // names: a file replaced meanwhile is no server to log in to.
+  int moved = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved ||
+      path_->MovedNow()) {
+    Close();
+    return kNoService;
+  }
   return 0;
 }
 
@@ -693,6 +726,7 @@ int ClientSession::BeginTransaction(const char* name) {
   (void)name;
   if (inTransaction_) return kTransactionActive;
   EndRead();
+  CheckPath(true);
   Run(control_->beginWrite.get());
   inTransaction_ = true;
   ++transactions_;
@@ -702,8 +736,21 @@ int ClientSession::BeginTransaction(const char* name) {
 int ClientSession::EndTransaction(int32_t commit) {
   SyncTransaction();
   if (!inTransaction_) return 0;
-  Run(commit ? control_->commit.get() : control_->rollback.get());
+  if (!commit) {
+    Run(control_->rollback.get());
+    inTransaction_ = false;
+    return 0;
+  }
+  // Nothing is committed to a file no longer at its path, and a commit that
+  // went to one as it left is not reported stored.
+  if (path_->MovedNow()) {
+    Rollback();
+    inTransaction_ = false;
+    return kBadConnection;
+  }
+  Run(control_->commit.get());
   inTransaction_ = false;
+  CheckPath(true);
   return 0;
 }
 

@@ -11,6 +11,10 @@
 // statement of a selection by key value stays open on that snapshot, so that
 // the selection of the next value goes on stepping it.
 //
+// Once the path the login took no longer names the file the connection has
+// open (PathWatch.h), every call that reads or writes answers 10015, and a
+// commit answers it when the file has left its path by the commit's end.
+//
 // Every operation returns a client status or throws StatusError; the entries,
 // and the thread that ends idle snapshots, hold the session's mutex around
 // each call.
@@ -30,6 +34,7 @@
 
 #include "DictModel.h"
 #include "KeptSelection.h"
+#include "PathWatch.h"
 #include "ServerFile.h"
 
 namespace qordb {
@@ -177,6 +182,10 @@ class ClientSession {
   void BeginRead();
   // Before a write or a transaction, and when idle: ends the held snapshot.
   void EndRead();
+  // Throws 10015 when the path the login took names another file than the
+  // one open, or none: as the path's watch tells (now false), or by asking
+  // the path (now true).
+  void CheckPath(bool now) const;
   // Steps a statement of control to its end; throws StatusError.
   void Run(sqlite3_stmt* s);
   void Rollback();  // never throws
@@ -196,6 +205,7 @@ class ClientSession {
   static constexpr uint32_t kLongLogFrames = 1000;
 
   sqlite3* db_ = nullptr;
+  std::unique_ptr<PathWatch> path_;  // of the file db_ has open
   std::unique_ptr<Control> control_;
   const volatile uint32_t* walIndex_ = nullptr;  // null when SQLite did not map it
   uint32_t walHeader_[kWalHeaderWords] = {};

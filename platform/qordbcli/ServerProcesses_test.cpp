@@ -565,6 +565,301 @@ TEST(TheLog, StaysBoundedBesideASessionWhoseSelectionsGoOn) {
   }
 }
 
+// How the file at the server's path stops being the one that a handle has
+// open, or, in the controls, stays it.
+enum class Fate { kRemoved, kRenamed, kNewServer, kFolderMadeAgain, kCopy, kTouched, kOtherCommit };
+
+// A call's answer: its status, and after 0 what it gave.
+std::string Said(int status, long given) {
+  return status ? std::to_string(status) : "0 " + std::to_string(given);
+}
+
+// Every kind of call that reads or writes, on the CUSTOMERs of handle h
+// (whose current key is ID), each with its answer; inside a transaction, its
+// commit and then an abort come last, else a transaction begun and committed.
+std::vector<std::pair<std::string, std::string>> EveryCall(BareClient& h, bool inside) {
+  const int rt = h.dict.Rt("CUSTOMER"), len = h.dict.ImageLength("CUSTOMER");
+  const int key = h.dict.FieldNumber("CUSTOMER", "ID");
+  auto image = [&](int id) {
+    std::vector<char> img(len);
+    h.dict.SetInt(img, "CUSTOMER", "ID", id);
+    return img;
+  };
+  auto select = [&](int id) {
+    const int found = h.Select("CUSTOMER", id);
+    return found > 0 ? "0 " + std::to_string(found) : std::to_string(-found);
+  };
+  // The number of records a list entry gave.
+  auto listed = [&](int status, int32_t size, char* list) {
+    FreePtr(list);
+    return Said(status, size / len);
+  };
+  auto write = [&](int (*entry)(int32_t, int32_t, int32_t, int32_t, char**), int id) {
+    std::vector<char> img = image(id);
+    char* p = img.data();
+    return std::to_string(entry(h.h, h.db, rt, len, &p));
+  };
+  std::vector<std::pair<std::string, std::string>> answers;
+  answers.emplace_back("FindList 2", select(2));  // goes on from the kept selection of 1
+  answers.emplace_back("FindList 2 again", select(2));
+  answers.emplace_back("FindList 3", select(3));
+  answers.emplace_back("FindList 1", select(1));
+  answers.emplace_back("FindRec 4", std::to_string(h.Has("CUSTOMER", 4)));
+  {
+    char* img = nullptr;
+    const int status = NextRec(h.h, h.db, rt, len, &img);
+    answers.emplace_back("NextRec", Said(status, img ? h.dict.Int(img, "CUSTOMER", "ID") : 0));
+    FreePtr(img);
+  }
+  {
+    int32_t n = 0;
+    const int status = GetCount(h.h, h.db, rt, &n);
+    answers.emplace_back("GetCount", Said(status, n));
+  }
+  {
+    int32_t size = len;
+    char* list = nullptr;
+    const int status = GetAllRec(h.h, h.db, rt, &size, &list);
+    answers.emplace_back("GetAllRec", listed(status, size, list));
+  }
+  {
+    std::vector<char> img = image(3);
+    char* p = img.data();
+    int32_t size = len;
+    char* list = nullptr;
+    const int status = FindGreater(h.h, &size, &p, &list, h.db, rt, key);
+    answers.emplace_back("FindGreater 3", listed(status, size, list));
+  }
+  {
+    char* text = nullptr;
+    answers.emplace_back("GetServerParam", std::to_string(GetServerParam(h.h, "VolumeId", &text)));
+    FreePtr(text);
+  }
+  answers.emplace_back("NewRec 1000", write(NewRec, 1000));
+  answers.emplace_back("ModRec 1000", write(ModRec, 1000));
+  answers.emplace_back("DelRec 5", write(DelRec, 5));
+  {
+    int32_t id = 0;
+    const int status = GetNextId(h.h, "Customer_Next", &id);
+    answers.emplace_back("GetNextId", Said(status, id));
+  }
+  if (inside) {
+    answers.emplace_back("commit", std::to_string(EndTransaction(h.h, 1)));
+    answers.emplace_back("abort", std::to_string(EndTransaction(h.h, 0)));
+  } else {
+    answers.emplace_back("BeginTransaction", std::to_string(BeginTransaction(h.h, "T", 0, 0)));
+    answers.emplace_back("commit", std::to_string(EndTransaction(h.h, 1)));
+  }
+  return answers;
+}
+
+// What a login on server from another process finds: its status when it is
+// refused, else the count of CUSTOMERs and whether some of them are there.
+std::string Finds(const std::string& server, int32_t shopId) {
+  Peer fresh;
+  const int login = fresh.Status("login " + std::to_string(shopId) + " " + server);
+  if (login != 0) return "login " + std::to_string(login);
+  std::string found = "count " + fresh.Ask("count") + ";";
+  for (int id : {5, 50, 999, 1000, 2000})
+    found +=
+        " " + std::to_string(id) + ":" + std::to_string(fresh.Status("has " + std::to_string(id)));
+  return found;
+}
+
+TEST(TheServerFileAtItsPath, AHandleWhoseFileLeftItsPathAnswers10015AndStoresNothing) {
+  struct Row {
+    const char* name;
+    Fate fate;
+  };
+  const Row rows[] = {{"removed", Fate::kRemoved},
+                      {"renamed", Fate::kRenamed},
+                      {"replaced by a new server", Fate::kNewServer},
+                      {"its folder renamed and made again", Fate::kFolderMadeAgain},
+                      {"replaced by a copy of itself", Fate::kCopy},
+                      {"touched (a control)", Fate::kTouched},
+                      {"another program's commit (a control)", Fate::kOtherCommit}};
+  for (const Row& row : rows) {
+    for (const bool held : {true, false}) {
+      for (const bool inside : {false, true}) {
+        SCOPED_TRACE(std::string(row.name) + (held ? ", the snapshot held" : ", no snapshot held") +
+                     (inside ? ", inside a transaction" : ", outside a transaction"));
+        const bool leaves = row.fate < Fate::kTouched;
+        const bool otherCommit = row.fate == Fate::kOtherCommit;
+        TestServer server;
+        const std::string bak = server.path + ".bak";
+        QorDbCliSetSnapshotIdleTime(held ? 3600000000LL : 5000);
+        BareClient h;
+        ASSERT_EQ(h.Open("SRV", server.shopId, "SHOP"), 0);
+        // A commit still in the log, a kept selection, and the record type's
+        // current key ID.
+        ASSERT_EQ(h.Add("CUSTOMER", 50), 0);
+        ASSERT_EQ(h.Has("CUSTOMER", 50), 0);
+        ASSERT_EQ(h.Select("CUSTOMER", 1), 1);
+        if (inside) {
+          ASSERT_EQ(BeginTransaction(h.h, "T", 0, 0), 0);
+          ASSERT_EQ(h.Add("CUSTOMER", 999), 0);
+        }
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        Peer other;  // another program
+        // It makes a server anew at the path and stores 7 records there.
+        auto makeAnew = [&] {
+          ASSERT_EQ(other.Status("make"), 0);
+          ASSERT_EQ(other.Status(Login(server)), 0);
+          for (int id = 1; id <= 7; ++id) ASSERT_EQ(other.Status("add " + std::to_string(id)), 0);
+        };
+        switch (row.fate) {
+          case Fate::kRemoved:
+          case Fate::kNewServer:
+            for (const char* suffix : {"", "-wal", "-shm"})
+              ASSERT_TRUE(std::filesystem::remove(server.path + suffix));
+            if (row.fate == Fate::kNewServer) makeAnew();
+            break;
+          case Fate::kFolderMadeAgain:
+            std::filesystem::rename(server.dir, server.dir + ".old");
+            std::filesystem::create_directory(server.dir);
+            makeAnew();
+            break;
+          case Fate::kRenamed:
+            std::filesystem::rename(server.path, bak);
+            break;
+          case Fate::kCopy:
+            std::filesystem::rename(server.path, bak);
+            std::filesystem::copy_file(bak, server.path);
+            break;
+          case Fate::kTouched:
+            std::filesystem::last_write_time(server.path,
+                                             std::filesystem::file_time_type::clock::now());
+            break;
+          case Fate::kOtherCommit:
+            ASSERT_EQ(other.Status(Login(server)), 0);
+            // Inside a transaction, it waits for the handle's commit.
+            other.Send("add 300");
+            if (!inside) {
+              EXPECT_EQ(other.Answer(), "0");
+            }
+            break;
+        }
+        // The library's thread hears of the change from the kernel a moment
+        // after it: until then a held snapshot and a transaction answer as
+        // they did.
+        if (leaves && (held || inside)) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (h.Select("CUSTOMER", 2) == 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+
+        // As a server answers: the records made before, the handle's 999 and
+        // the other program's 300 where the handle sees them.
+        const long more = inside + (otherCommit && !inside);
+        std::vector<std::pair<std::string, std::string>> expected = {
+            {"FindList 2", "0 2"},
+            {"FindList 2 again", "0 2"},
+            {"FindList 3", "0 3"},
+            {"FindList 1", "0 1"},
+            {"FindRec 4", "0"},
+            {"NextRec", "0 5"},
+            {"GetCount", Said(0, 6 + more)},
+            {"GetAllRec", Said(0, 6 + more)},
+            {"FindGreater 3", Said(0, 4 + more)},
+            {"GetServerParam", "0"},
+            {"NewRec 1000", "0"},
+            {"ModRec 1000", "0"},
+            {"DelRec 5", "0"},
+            {"GetNextId", "0 100"}};
+        if (inside) {
+          expected.insert(expected.end(), {{"commit", "0"}, {"abort", "0"}});
+        } else {
+          expected.insert(expected.end(), {{"BeginTransaction", "0"}, {"commit", "0"}});
+        }
+        if (leaves) {
+          for (auto& [call, answer] : expected) answer = "10015";
+          // No transaction is left to commit, or to abort.
+          expected.back().second = "0";
+        }
+        EXPECT_EQ(EveryCall(h, inside), expected);
+        if (otherCommit && inside) {
+          EXPECT_EQ(other.Answer(), "0");
+        }
+        EXPECT_EQ(FreeDbHandler(h.h), 0);
+        QorDbCliSetSnapshotIdleTime(5000);
+
+        // What logins from other processes find afterwards, the other
+        // program still logged in where it is.
+        const std::string none = "5:0 50:10002 999:10002 1000:10002 2000:10002";
+        const std::string before = "count 6; 5:0 50:0 999:10002 1000:10002 2000:10002";
+        switch (row.fate) {
+          case Fate::kRemoved:
+            EXPECT_EQ(Finds("SRV", server.shopId), "login 10039");
+            break;
+          case Fate::kRenamed:
+            EXPECT_EQ(Finds("SRV", server.shopId), "login 10039");
+            EXPECT_EQ(Finds("SRV.bak", server.shopId), before);
+            // The old file's log is still at the path's name, and SQLite drops
+            // a log that it finds beside an empty file: a server made anew
+            // there is one of its own.
+            makeAnew();
+            EXPECT_EQ(Finds("SRV", server.shopId), "count 7; " + none);
+            break;
+          case Fate::kNewServer:
+          case Fate::kFolderMadeAgain:
+            EXPECT_EQ(other.Status("add 2000"), 0);
+            EXPECT_EQ(Finds("SRV", server.shopId),
+                      "count 8; 5:0 50:10002 999:10002 1000:10002 2000:0");
+            break;
+          case Fate::kCopy:
+            // The copy is read with the log that its name finds, the old
+            // file's, which holds 50.
+            EXPECT_EQ(Finds("SRV", server.shopId), before);
+            EXPECT_EQ(Finds("SRV.bak", server.shopId), before);
+            break;
+          case Fate::kTouched:
+          case Fate::kOtherCommit:
+            EXPECT_EQ(Finds("SRV", server.shopId),
+                      "count " + std::to_string(6 + inside + otherCommit) +
+                          "; 5:10002 50:0 999:" + (inside ? "0" : "10002") + " 1000:0 2000:10002");
+            break;
+        }
+        EXPECT_EQ(other.Quit(), 0);
+        if (row.fate != Fate::kRemoved) {
+          EXPECT_EQ(IntegrityOf(server.path), "ok");
+        }
+        if (row.fate == Fate::kRenamed || row.fate == Fate::kCopy) {
+          EXPECT_EQ(IntegrityOf(bak), "ok");
+        }
+        std::filesystem::remove_all(server.dir + ".old");
+      }
+    }
+  }
+}
+
+TEST(TheServerFileAtItsPath, ThroughASymbolicLinkEachCallAsksThePath) {
+  // No watch of the file and its own folders sees a link on the way change,
+  // so each call asks the path itself: the first call after the change
+  // answers 10015, with the snapshot held.
+  TestServer server;
+  const std::string link = server.dir + "/link";
+  std::filesystem::create_directory_symlink(".", link);
+  QorDbCliSetSnapshotIdleTime(3600000000LL);
+  BareClient h;
+  ASSERT_EQ(h.Open("link/SRV", server.shopId, "SHOP"), 0);
+  ASSERT_EQ(h.Select("CUSTOMER", 1), 1);
+  ASSERT_EQ(h.Select("CUSTOMER", 2), 2);
+
+  std::filesystem::create_directory(server.dir + "/b");
+  MakeTestServer(server.dir + "/b/SRV");
+  std::filesystem::create_directory_symlink("b", link + ".new");
+  std::filesystem::rename(link + ".new", link);
+  EXPECT_EQ(h.Select("CUSTOMER", 3), -10015);
+  EXPECT_EQ(h.Add("CUSTOMER", 1000), 10015);
+  EXPECT_EQ(FreeDbHandler(h.h), 0);
+  QorDbCliSetSnapshotIdleTime(5000);
+
+  EXPECT_EQ(Finds("link/SRV", server.shopId),
+            "count 0; 5:10002 50:10002 999:10002 1000:10002 2000:10002");
+  EXPECT_EQ(Finds("SRV", server.shopId), "count 5; 5:0 50:10002 999:10002 1000:10002 2000:10002");
+}
+
 // Lines "name status" that the processes of a test write to one pipe.
 void Report(int out, const std::string& name, long value) {
   const std::string line = name + " " + std::to_string(value) + "\n";
@@ -647,10 +942,12 @@ TEST(Fork, AHandleIsUsedOnlyInTheProcessThatOpenedIt) {
   EXPECT_EQ(r["inherited-count"], 10015);
   EXPECT_EQ(r["inherited-free"], 10015);
   EXPECT_EQ(r["fresh-same-server"], 10042) << "the parent had this server open";
-  EXPECT_EQ(r["threads-unused"], 1) << "no idle watcher where the child read nothing";
+  EXPECT_EQ(r["threads-unused"], 1)
+      << "no thread of the library's where its only login was refused";
   EXPECT_EQ(r["fresh-other-server"], 0);
   EXPECT_EQ(r["other-count"], 205);
-  EXPECT_EQ(r["threads-used"], 2) << "the idle watcher, once the child has read";
+  EXPECT_EQ(r["threads-used"], 3) << "the path watch of its login, and the idle watcher once it "
+                                     "has read";
 
   // From this process, after both have exited.
   BareClient after;

@@ -1,7 +1,5 @@
 #include "SnapshotWatch.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "ClientSession.h"
+#include "PerProcess.h"
 
 namespace qordb {
 
@@ -25,26 +24,8 @@ struct Watch {
   std::condition_variable wake;
   std::vector<ClientSession*> sessions;  // holding a snapshot, or were when last looked at
   bool running = false;                  // the thread has been started
+  void LeaveInChild() {}                 // the parent's sessions are not the child's to end
 };
-
-void Prepare();
-void Parent();
-void Child();
-
-Watch*& Current() {
-  static Watch* watch = [] {
-    pthread_atfork(Prepare, Parent, Child);
-    return new Watch;  // outlives every static destructor, as the thread does
-  }();
-  return watch;
-}
-
-// A fork leaves the watch as the thread left it, its mutex unlocked.
-void Prepare() { Current()->mutex.lock(); }
-void Parent() { Current()->mutex.unlock(); }
-// The child has no thread, and its copies of the parent's sessions are not
-// its own to end: it starts with a watch of its own.
-void Child() { Current() = new Watch; }
 
 void Run(Watch* w) {
   std::unique_lock<std::mutex> lock(w->mutex);
@@ -80,13 +61,13 @@ std::chrono::microseconds SnapshotIdleTime() {
 void SetSnapshotIdleTime(std::chrono::microseconds idle) {
   g_idleMicroseconds = idle.count();
   // The thread may be waiting for a time the old value gave.
-  Watch* w = Current();
+  Watch* w = PerProcess<Watch>::Get();
   std::lock_guard<std::mutex> lock(w->mutex);
   w->wake.notify_one();
 }
 
 void WatchSnapshot(ClientSession* s) {
-  Watch* w = Current();
+  Watch* w = PerProcess<Watch>::Get();
   std::lock_guard<std::mutex> lock(w->mutex);
   if (!w->running) {
     try {
@@ -103,7 +84,7 @@ void WatchSnapshot(ClientSession* s) {
 }
 
 void ForgetSnapshot(ClientSession* s) {
-  Watch* w = Current();
+  Watch* w = PerProcess<Watch>::Get();
   std::lock_guard<std::mutex> lock(w->mutex);
   w->sessions.erase(std::remove(w->sessions.begin(), w->sessions.end(), s), w->sessions.end());
 }

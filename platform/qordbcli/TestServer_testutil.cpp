@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "ServerAdmin.h"
 #include "qordbcli.h"
@@ -56,18 +57,24 @@ qordb::SchemaDef LogSchema() {
   return s;
 }
 
+std::pair<int32_t, int32_t> MakeTestServer(const std::string& path) {
+  qordb::ServerAdmin::Create(path, 3000000001u, "LMGR-1");
+  qordb::ServerAdmin admin(path);
+  const int32_t shopId = admin.AddDatabase(ShopSchema());
+  const int32_t logId = admin.AddDatabase(LogSchema());
+  admin.AddSequence("Customer_Next", 100, 5);
+  admin.AddUser({"ADMIN", "SECRET"});
+  return {shopId, logId};
+}
+
 TestServer::TestServer() {
   char tmpl[] = "/tmp/qordbcli-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
   dir = tmpl;
   path = dir + "/SRV";
   setenv("QORDB_ROOT", dir.c_str(), 1);
-  qordb::ServerAdmin::Create(path, 3000000001u, "LMGR-1");
+  std::tie(shopId, logId) = MakeTestServer(path);
   qordb::ServerAdmin admin(path);
-  shopId = admin.AddDatabase(ShopSchema());
-  logId = admin.AddDatabase(LogSchema());
-  admin.AddSequence("Customer_Next", 100, 5);
-  admin.AddUser({"ADMIN", "SECRET"});
   admin.LoadRecords("SHOP", "CUSTOMER",
                     {{"1", "", "Kovács", "Budapest", "1011"},
                      {"2", "", "Áron", "Szeged", "6720"},

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SchemaDef.h"
@@ -23,6 +24,10 @@ qordb::FieldDef F(const char* name, char type, int length = 0, char key = 'n');
 // NAME) and CONTACT (a group, a unique compound key OWNERKIND); LOG: ENTRY.
 qordb::SchemaDef ShopSchema();
 qordb::SchemaDef LogSchema();
+
+// Makes the server at path that TestServer makes, without its records: SHOP
+// and LOG, the sequence and the user. Returns the ids of SHOP and LOG.
+std::pair<int32_t, int32_t> MakeTestServer(const std::string& path);
 
 class TestServer {
  public:

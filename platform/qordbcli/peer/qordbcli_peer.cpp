@@ -3,8 +3,10 @@
 // standard input and answers each with one line (a status first, where the
 // command has one):
 //
-//   login DBID            a handle on "SRV" (under $QORDB_ROOT) with SHOP open
-//                         under the id DBID
+//   login DBID [SERVER]   a handle on SERVER (by default "SRV", under
+//                         $QORDB_ROOT) with SHOP open under the id DBID
+//   make                  makes the server "SRV" of the tests anew, without its
+//                         records (MakeTestServer); "0", else "1 why"
 //   idle MICROSECONDS     how long an idle handle keeps its read snapshot
 //   add ID | has ID       NewRec of a CUSTOMER / FindRec of one by its ID
 //   count                 the count of CUSTOMER, -1 when it fails
@@ -43,6 +45,7 @@
 #include <thread>
 
 #include "OtherCode.h"
+#include "ServerAdmin.h"
 #include "TestServer_testutil.h"
 #include "qordbcli.h"
 #include "qordbcli_diag.h"
@@ -65,7 +68,16 @@ int main() {
     in >> command >> arg;
     std::string answer;
     if (command == "login") {
-      answer = std::to_string(peer.Open("SRV", std::stoi(arg), "SHOP"));
+      std::string server = "SRV";
+      in >> server;
+      answer = std::to_string(peer.Open(server, std::stoi(arg), "SHOP"));
+    } else if (command == "make") {
+      try {
+        MakeTestServer(qordb::ServerAdmin::ResolveServerPath("SRV"));
+        answer = "0";
+      } catch (const std::exception& e) {
+        answer = std::string("1 ") + e.what();
+      }
     } else if (command == "idle") {
       QorDbCliSetSnapshotIdleTime(std::stoll(arg));
       answer = "0";
