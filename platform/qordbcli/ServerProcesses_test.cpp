@@ -416,13 +416,6 @@ TEST(SqliteBesideTheLibrary, ADescriptorOpenedAfterTheLoadIsNoDescriptorOfBefore
   }
 }
 
-// Makes a new server where server.path names no file any more, as the
-// operator may with qorserver: SHOP under the same id.
-void MakeAgain(const TestServer& server) {
-  qordb::ServerAdmin::Create(server.path);
-  ASSERT_EQ(qordb::ServerAdmin(server.path).AddDatabase(ShopSchema()), server.shopId);
-}
-
 // Three logins in a row, each logged out again.
 void LoginsAndLogouts(Peer& caller, const TestServer& server, int login) {
   for (int i = 0; i < 3; ++i) {
@@ -438,6 +431,9 @@ TEST(SqliteBesideTheLibrary, ARefusedLoginKeepsADescriptionOfTheServerOnlyWhileT
   TestServer server;
   Peer caller(LateProgram(false), {QORDBCLI_LIBRARY});
   ASSERT_EQ(caller.Status("load"), 0);
+  // The first login starts what the library keeps for the process (the path
+  // watch's descriptor).
+  LoginsAndLogouts(caller, server, 0);
   const std::string before = caller.Ask("fds");
   for (int cycle = 0; cycle < 20; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
@@ -446,7 +442,7 @@ TEST(SqliteBesideTheLibrary, ARefusedLoginKeepsADescriptionOfTheServerOnlyWhileT
     EXPECT_EQ(caller.Status("free"), 0);
     ASSERT_EQ(caller.Status("unlock"), 0);
     for (const char* file : {"", "-wal", "-shm"}) std::filesystem::remove(server.path + file);
-    MakeAgain(server);
+    MakeTestServer(server.path);
     LoginsAndLogouts(caller, server, 0);
     EXPECT_EQ(caller.Ask("fds"), before);
   }
@@ -465,7 +461,7 @@ TEST(SqliteBesideTheLibrary, ARefusedLoginKeepsADescriptionOfTheServerOnlyWhileT
     EXPECT_EQ(caller.Status("free"), 0);
     if (c.madeAgain) {
       std::filesystem::rename(server.path, locked);
-      MakeAgain(server);
+      MakeTestServer(server.path);
     }
     LoginsAndLogouts(caller, server, c.madeAgain ? 0 : 10042);
     EXPECT_EQ(caller.Status("plain " + locked), 1) << "the caller's lock stands";
