@@ -114,7 +114,9 @@ int CatalogueRecord(const DictModel& sys, const std::string& name) {
   return r;
 }
 
-const FieldModel& CatalogueField(const RecordModel& rec, const std::string& name) {
+// The name is a C string: a reference returned beside a temporary string
+// argument is what GCC 14 warns of as possibly dangling.
+const FieldModel& CatalogueField(const RecordModel& rec, const char* name) {
   const int p = rec.FieldByName(UpperAscii(name));
   if (p < 0) Fail("the catalogue's record " + rec.name + " has no field " + name);
   return rec.fields[p];
