@@ -322,7 +322,8 @@ TEST(QorServerTool, ALoginReachesTheServerByItsWindows1250Name) {
       {"a folder in the name", "", Utf8(u8"Árvíz/tűrő.qdb"), "Árvíz/tűrő.qdb", 0},
       {"a root with Hungarian letters", Utf8(u8"/Számlák"), Utf8(u8"ügyfél.qdb"), "ügyfél.qdb", 0},
       {"an absolute path", "", folder + Utf8(u8"/Ő/ű.qdb"), folder + "/Ő/ű.qdb", 0},
-      // The name in UTF-8 bytes is no Windows-1250 name of that file.
+      // UTF-8 bytes in the value are Windows-1250 letters ("Ă¶" for "ö"),
+      // which name another file.
       {"UTF-8 bytes", "", Utf8(u8"öt.qdb"), Utf8(u8"öt.qdb"), 10039},
       // A byte that Windows-1250 leaves undefined names no file, not even one
       // whose name holds that byte.
