@@ -113,6 +113,41 @@ TEST_F(LiveLoginTest, ConfigurationFailures) {
   EXPECT_EQ(login.GetHandle(), kNoConnection);
 }
 
+std::string Utf8(std::u8string_view text) { return {text.begin(), text.end()}; }
+
+// A registry file written in UTF-8, as an administrator on Linux edits it: the
+// configuration named with Hungarian letters shows in the dialog as the
+// system's text, and leads to the server that qorserver made under its name.
+TEST(LiveLoginUtf8Registry, AConfigurationWithHungarianLettersShowsAndLogsIn) {
+  if (!GlobalFncLoader || !GlobalFncLoader->hModule)
+    GTEST_SKIP() << "the client library is not next to the tests";
+  QorTestServer server(Utf8(u8"ügyfél.qdb"));
+  server.AddDatabase(kUgyfel);
+  server.AddUser("ADMIN", "SECRET");
+  const std::string registry =
+      server.WriteFile("utf8.reg", Utf8(u8"REGEDIT4\n\n"
+                                        u8"[HKEY_LOCAL_MACHINE\\SOFTWARE\\QODBCLIENTS\\ÜGYFÉL]\n"
+                                        u8"\"Service\"=\"qordb\"\n"
+                                        u8"\"Server\"=\"ügyfél.qdb\"\n"
+                                        u8"\n"
+                                        u8"[HKEY_LOCAL_MACHINE\\SOFTWARE\\QODBCLIENTS\\ALAP]\n"
+                                        u8"\"Service\"=\"qordb\"\n"
+                                        u8"\"Server\"=\"alap.qdb\"\n"));
+  setenv("QOR_REGISTRY", registry.c_str(), 1);  // the server puts it back
+  win::ScriptedUi ui;
+  win::ScopedUiBackend installed{ui};
+  ui.QueueDialog([](DialogDriver& d) {
+    EXPECT_EQ(d.ListItems(TRdmLogin::kDatabaseList), (std::vector<std::string>{"ALAP", "ÜGYFÉL"}));
+    TypeLogin("admin", "secret", "ÜGYFÉL")(d);
+  });
+  TQoLogin login;
+  ASSERT_TRUE(login.Login("", "", "", true, ""));
+  EXPECT_EQ(login.GetDatabase(), "ÜGYFÉL");
+  EXPECT_EQ(login.GetServer(), "ügyfél.qdb");
+  EXPECT_TRUE(ui.MessageBoxes().empty());
+  login.Logout();
+}
+
 // ---- The map and tables on the login's connection ----
 
 class LiveMapTest : public LiveLoginTest {

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 
 #include "BufferRegistry.h"
 #include "FileLocks.h"
 #include "ServerAdmin.h"
 #include "SnapshotWatch.h"
+#include "WinText.h"
 
 namespace qordb {
 
@@ -233,7 +235,10 @@ int ClientSession::InitUser(const void* block) {
   if (BlockText(b, kServiceAt) != "qordb") return kNoService;
   const std::string server = BlockText(b, kServerAt);
   if (server.empty()) return kNoService;
-  const std::string path = ServerAdmin::ResolveServerPath(server);
+  // The value is the system's text; the file system's names are UTF-8.
+  const std::optional<std::string> name = win::Cp1250ToUtf8(server);
+  if (!name) return kNoService;
+  const std::string path = ServerAdmin::ResolveServerPath(*name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kNoService;
   // SQLite's state of it in this process names locks that this process does

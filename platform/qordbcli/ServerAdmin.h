@@ -57,8 +57,11 @@ class ServerAdmin {
  public:
   static constexpr int32_t kSysdbId = 19;
 
-  // The file that a user block's "Server" value names: an absolute path as it
-  // stands, anything else under the folder in $QORDB_ROOT ("." when unset).
+  // The file that a server name in the file system's own text (UTF-8) names:
+  // an absolute path as it stands, anything else under the folder in
+  // $QORDB_ROOT ("." when unset). qorserver passes its argument as the shell
+  // gives it; the login converts a user block's Windows-1250 "Server" value
+  // first.
   static std::string ResolveServerPath(const std::string& server);
 
   // A new server file with SYSDB registered in its own "tablespace" and the

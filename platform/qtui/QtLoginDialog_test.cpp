@@ -1,17 +1,23 @@
 // The library's login dialog shown by the Qt backend, driven with QTest as
 // an operator would drive it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "QtDialog.h"
 #include "QtTest_testutil.h"
 #include "QtUi.h"
+#include "TQoLogin.h"
 #include "TRdmLogin.h"
 
 namespace {
@@ -101,6 +107,32 @@ TEST_F(QtLoginDialogTest, OkFollowsTheDialogsRules) {
   }));
   EXPECT_EQ(login_.GetDatabase(), "KELVADO");
   EXPECT_EQ(login_.GetPassword(), "X");
+}
+
+// A registry file written in UTF-8 lists a configuration named with
+// Hungarian letters: the operator reads it as it was written.
+TEST_F(QtLoginDialogTest, AConfigurationOfAUtf8RegistryFileShowsItsHungarianLetters) {
+  const std::string path = ::testing::TempDir() + "qtlogin_" + std::to_string(getpid()) + ".reg";
+  const std::u8string_view text =
+      u8"REGEDIT4\n"
+      u8"[HKEY_LOCAL_MACHINE\\SOFTWARE\\QODBCLIENTS\\ÜGYFÉL ŐRZŐ]\n"
+      u8"\"Server\"=\"ő.qdb\"\n";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(text.data()), text.size());
+  setenv("QOR_REGISTRY", path.c_str(), 1);
+  StringVector list;
+  TQoLogin().GetDatabaseList(list);
+  unsetenv("QOR_REGISTRY");
+  std::remove(path.c_str());
+  CurrentLoginDialog = &login_;  // a login clears it when it is made
+  login_.SetDatabases(list);
+  login_.SetDatabase("");
+  EXPECT_FALSE(Execute([](QtDialog* d) {
+    auto* databases = Item<QComboBox>(d, TRdmLogin::kDatabaseList);
+    ASSERT_EQ(databases->count(), 1);
+    EXPECT_EQ(databases->itemText(0), QStringLiteral(u"ÜGYFÉL ŐRZŐ"));
+    QTest::keyClick(databases, Qt::Key_Escape);
+  }));
 }
 
 }  // namespace

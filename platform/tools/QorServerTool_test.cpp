@@ -12,6 +12,8 @@
 #include "ServerAdmin.h"
 #include "TestServer.h"
 #include "TextFileError.h"
+#include "UserInfoBlock.h"
+#include "qordbcli.h"
 
 namespace {
 
@@ -277,6 +279,72 @@ TEST(QorServerTool, ADumpedRecordTypeLoadsBackUnchanged) {
   second.Load("ALAP", "CIMTIP", cimtip);
   EXPECT_EQ(second.Records("ALAP", "CIM"), expectedCim);
   EXPECT_EQ(second.Records("ALAP", "CIMTIP"), expectedTip);
+}
+
+std::string Utf8(std::u8string_view text) { return {text.begin(), text.end()}; }
+
+// A login with server as the "Server" value of its user block: its status,
+// and on success the server's "RegLmgrName", which tells the file it reached.
+int Login(const std::string& server, std::string* lmgrName) {
+  UserInfoBlock block;
+  block.Clear();
+  block.PutUInt32(UserInfoBlock::SizeAt, UserInfoBlock::Size);
+  block.PutUInt32(UserInfoBlock::VersionAt, 2);
+  block.PutText(UserInfoBlock::ServiceAt, "qordb");
+  block.PutText(UserInfoBlock::ServerAt, server.c_str());
+  int32_t h = 0;
+  if (int status = CreateDbHandler(&h)) return status;
+  int status = InitUserEx(h, block.bytes);
+  char* text = nullptr;
+  if (status == 0 && (status = GetServerParam(h, "RegLmgrName", &text)) == 0) {
+    *lmgrName = text;
+    FreePtr(text);
+  }
+  FreeDbHandler(h);
+  return status;
+}
+
+// qorserver names a file as the shell gives it, UTF-8; a login's "Server"
+// value is the system's text, Windows-1250, as a registry file holds it.
+TEST(QorServerTool, ALoginReachesTheServerByItsWindows1250Name) {
+  QorTestServer scratch;  // only for its folder and the environment it puts back
+  const std::string folder = scratch.Folder();
+  struct Case {
+    const char* what;
+    std::string root;    // QORDB_ROOT below the folder
+    std::string made;    // qorserver's argument
+    std::string server;  // the "Server" value
+    int status;
+  };
+  const Case cases[] = {
+      {"plain", "", "SRV", "SRV", 0},
+      {"Hungarian letters", "", Utf8(u8"ügyfél.qdb"), "ügyfél.qdb", 0},
+      {"a folder in the name", "", Utf8(u8"Árvíz/tűrő.qdb"), "Árvíz/tűrő.qdb", 0},
+      {"a root with Hungarian letters", Utf8(u8"/Számlák"), Utf8(u8"ügyfél.qdb"), "ügyfél.qdb", 0},
+      {"an absolute path", "", folder + Utf8(u8"/Ő/ű.qdb"), folder + "/Ő/ű.qdb", 0},
+      // UTF-8 bytes in the value are Windows-1250 letters ("Ă¶" for "ö"),
+      // which name another file.
+      {"UTF-8 bytes", "", Utf8(u8"öt.qdb"), Utf8(u8"öt.qdb"), 10039},
+      // A byte that Windows-1250 leaves undefined names no file, not even one
+      // whose name holds that byte.
+      {"an undefined byte", "", "ok\x81.qdb", "ok\x81.qdb", 10039},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.server.size(), UserInfoBlock::TextFieldSize) << "the value must fit its field";
+    const std::string root = folder + c.root;
+    std::filesystem::create_directories(
+        std::filesystem::path(c.made[0] == '/' ? c.made : root + "/" + c.made).parent_path());
+    setenv("QORDB_ROOT", root.c_str(), 1);
+    Result r = RunTool({"create", c.made});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(RunTool({"set-param", c.made, "RegLmgrName", c.what}).status, 0);
+    std::string reached;
+    EXPECT_EQ(Login(c.server, &reached), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(reached, c.what);
+    }
+  }
 }
 
 TEST(QorServerTool, AddUserWarnsOfAPasswordTheLoginCannotMatch) {

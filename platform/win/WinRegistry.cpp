@@ -1,13 +1,17 @@
 #include "WinRegistry.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "QorUtils.h"
+#include "WinText.h"
 
 namespace win {
 
@@ -127,6 +131,25 @@ bool ReadHexBytes(std::string_view s, std::vector<BYTE>& out) {
   }
 }
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// A file that an editor wrote in UTF-8: it says so with a byte-order mark,
+// or it is well-formed UTF-8 beyond ASCII, which Windows-1250 text with
+// letters beyond ASCII practically never is.
+bool IsUtf8File(std::string_view text) {
+  if (text.starts_with(kUtf8Bom)) return true;
+  return std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; }) && IsUtf8(text);
+}
+
+// Says a fault of the file on the standard error, once per process: the file
+// is read anew at every open of a root key.
+void Notice(const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  std::lock_guard lock(mutex);
+  if (said.insert(text).second) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 bool ReadValueData(std::string_view s, RegistryFile::Value& value) {
   s = Trim(s);
   if (!s.empty() && s.front() == '"') {
@@ -172,9 +195,11 @@ bool RegistryFile::NameLess::operator()(const std::string& a, const std::string&
   return CompareNoCase(a, b) < 0;
 }
 
-RegistryFile RegistryFile::Parse(std::string_view text, std::vector<int>* skippedLines) {
+RegistryFile RegistryFile::Parse(std::string_view text, std::vector<int>* skippedLines,
+                                 std::vector<int>* unconvertedLines) {
   RegistryFile file;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const bool utf8 = IsUtf8File(text);
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   Key* current = nullptr;  // null: no key, or a key line that was skipped
   int lineNo = 0;
   size_t pos = 0;
@@ -189,6 +214,20 @@ RegistryFile RegistryFile::Parse(std::string_view text, std::vector<int>* skippe
     const int firstLine = ++lineNo;
     std::string_view line = Trim(raw);
     if (line.empty() || line.front() == ';') continue;
+    // Every text is the system's; a hex list that goes on over further
+    // lines is ASCII when it can be read at all.
+    std::string converted;
+    if (utf8) {
+      std::optional<std::string> cp1250 = Utf8ToCp1250(line);
+      if (!cp1250) {
+        if (line.front() == '[') current = nullptr;
+        if (unconvertedLines) unconvertedLines->push_back(firstLine);
+        skip(firstLine);
+        continue;
+      }
+      converted = std::move(*cp1250);
+      line = converted;
+    }
 
     if (line.front() == '[') {
       current = nullptr;
@@ -256,7 +295,12 @@ RegistryFile RegistryFile::Load(const std::string& path) {
   if (!in) return {};
   std::ostringstream content;
   content << in.rdbuf();
-  return Parse(content.str());
+  std::vector<int> unconverted;
+  RegistryFile file = Parse(content.str(), nullptr, &unconverted);
+  for (int line : unconverted)
+    Notice("registry file " + path + ", line " + std::to_string(line) +
+           ": a character that has no Windows-1250 form; the line is skipped");
+  return file;
 }
 
 RegistryFile RegistryFile::LoadFromEnvironment() {

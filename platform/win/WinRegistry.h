@@ -8,6 +8,10 @@
 //   "Timeout"=dword:0000001e
 //   "UseBlob"=hex:01
 //
+// The file holds the system's text, Windows-1250; a file written in UTF-8
+// (one that starts with a UTF-8 byte-order mark, or is well-formed UTF-8 and
+// holds bytes beyond ASCII) is read as UTF-8, each text converted to
+// Windows-1250, and a line with a character that has none is skipped.
 // Key and value names match without regard to case (a to z only); sub-keys
 // enumerate in the byte order of their upper-cased names, whatever the order
 // in the file. A missing file is an empty registry; a line that cannot be
@@ -83,9 +87,14 @@ class RegistryFile {
   };
 
   // Reads text in the REGEDIT4 format. Lines that cannot be read are skipped;
-  // skippedLines, when given, receives their 1-based numbers.
-  static RegistryFile Parse(std::string_view text, std::vector<int>* skippedLines = nullptr);
-  // Reads a file; a missing or unreadable file gives an empty registry.
+  // skippedLines, when given, receives their 1-based numbers, and
+  // unconvertedLines those among them that were skipped for a character
+  // with no Windows-1250 form (in a UTF-8 file: the header says which).
+  static RegistryFile Parse(std::string_view text, std::vector<int>* skippedLines = nullptr,
+                            std::vector<int>* unconvertedLines = nullptr);
+  // Reads a file; a missing or unreadable file gives an empty registry. A
+  // line skipped for a character with no Windows-1250 form is said on the
+  // standard error, naming the file and the line.
   static RegistryFile Load(const std::string& path);
   // The file that QOR_REGISTRY names; empty when it is unset.
   static RegistryFile LoadFromEnvironment();

@@ -176,6 +176,125 @@ TEST_F(RegistryFileTest, AnOpenKeyKeepsItsSnapshotAndTheNextOpenSeesAChangedFile
   RegCloseKey(after);
 }
 
+std::string Utf8(std::u8string_view text) { return {text.begin(), text.end()}; }
+
+// The same configuration as an editor writes it in either encoding (a narrow
+// literal is Windows-1250 here); hex data is bytes, whatever the encoding.
+constexpr const char8_t* kHungarianUtf8 =
+    u8"REGEDIT4\r\n"
+    u8"; ügyfelek\r\n"
+    u8"[HKEY_LOCAL_MACHINE\\SOFTWARE\\QODBCLIENTS\\Ügyfél]\r\n"
+    u8"\"Server\"=\"ügyfél.qdb\"\r\n"
+    u8"\"Megjegyzés\"=\"Árvíztűrő tükörfúrógép ŐŰ\"\r\n"
+    u8"\"Bin\"=hex:c3,a9\r\n";
+constexpr const char* kHungarian1250 =
+    "REGEDIT4\r\n"
+    "; ügyfelek\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QODBCLIENTS\\Ügyfél]\r\n"
+    "\"Server\"=\"ügyfél.qdb\"\r\n"
+    "\"Megjegyzés\"=\"Árvíztűrő tükörfúrógép ŐŰ\"\r\n"
+    "\"Bin\"=hex:c3,a9\r\n";
+
+TEST(RegistryParse, Windows1250AndUtf8FilesReadAsTheSystemsText) {
+  const struct {
+    const char* what;
+    std::string text;
+    size_t values;
+  } cases[] = {
+      {"Windows-1250", kHungarian1250, 3},
+      // One text of it would read as UTF-8 (\xC3\xA9), the file as a whole does not.
+      {"Windows-1250 with a UTF-8 look-alike",
+       std::string(kHungarian1250) + "\"X\"=\"\xC3\xA9\"\r\n", 4},
+      {"UTF-8", Utf8(kHungarianUtf8), 3},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + Utf8(kHungarianUtf8), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> skipped;
+    const RegistryFile file = RegistryFile::Parse(c.text, &skipped);
+    EXPECT_EQ(skipped, std::vector<int>{});
+    const RegistryFile::Key* clients = file.Find("HKEY_LOCAL_MACHINE", "SOFTWARE\\QODBCLIENTS");
+    ASSERT_NE(clients, nullptr);
+    ASSERT_EQ(clients->subKeys.size(), 1u);
+    EXPECT_EQ(clients->subKeys.begin()->first, "Ügyfél");
+    const RegistryFile::Key* key = file.Find("HKEY_LOCAL_MACHINE", "SOFTWARE\\QODBCLIENTS\\ÜGYFéL");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->values.at("Server").data, Bytes(std::string_view("ügyfél.qdb\0", 11)));
+    EXPECT_EQ(key->values.at("MEGJEGYZéS").data,
+              Bytes(std::string_view("Árvíztűrő tükörfúrógép ŐŰ\0", 26)));
+    EXPECT_EQ(key->values.at("Bin").data, (std::vector<BYTE>{0xC3, 0xA9}));
+    ASSERT_EQ(key->values.size(), c.values);
+    if (c.values == 4) {
+      EXPECT_EQ(key->values.at("X").data, Bytes(std::string_view("\xC3\xA9\0", 3)));
+    }
+  }
+}
+
+// A UTF-8 file's line that the system's text cannot hold is skipped as a
+// line that cannot be read, and a key line takes its values with it.
+TEST(RegistryParse, AUtf8LineWithNoWindows1250FormIsSkipped) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"UTF-8", Utf8(u8"[HKEY_LOCAL_MACHINE\\K]\n"
+                     u8"\"Before\"=\"ő\"\n"
+                     u8"\"Señor\"=\"x\"\n"
+                     u8"\"After\"=\"ñ\"\n"
+                     u8"[HKEY_LOCAL_MACHINE\\Señor]\n"
+                     u8"\"Lost\"=\"l\"\n"
+                     u8"; señor\n"
+                     u8"[HKEY_LOCAL_MACHINE\\Good]\n"
+                     u8"\"Kept\"=\"ű\"\n")},
+      // A byte-order mark says UTF-8 even where a line is not.
+      {"a byte-order mark",
+       "\xEF\xBB\xBF[HKEY_LOCAL_MACHINE\\K]\n"
+       "\"Before\"=\"" +
+           Utf8(u8"ő") +
+           "\"\n"
+           "\"Se\xF1or\"=\"x\"\n"
+           "\"After\"=\"\xC3\"\n"
+           "[HKEY_LOCAL_MACHINE\\Se\xF1or]\n"
+           "\"Lost\"=\"l\"\n"
+           "; se\xF1or\n"
+           "[HKEY_LOCAL_MACHINE\\Good]\n"
+           "\"Kept\"=\"" +
+           Utf8(u8"ű") + "\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> skipped, unconverted;
+    const RegistryFile file = RegistryFile::Parse(c.text, &skipped, &unconverted);
+    EXPECT_EQ(skipped, (std::vector<int>{3, 4, 5, 6}));
+    EXPECT_EQ(unconverted, (std::vector<int>{3, 4, 5}));
+    const RegistryFile::Key* k = file.Find("HKEY_LOCAL_MACHINE", "K");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->values.size(), 1u);
+    EXPECT_EQ(k->values.at("Before").data, Bytes(std::string_view("ő\0", 2)));
+    const RegistryFile::Key* root = file.Root("HKEY_LOCAL_MACHINE");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->subKeys.size(), 2u) << "no key for the skipped key line";
+    const RegistryFile::Key* good = file.Find("HKEY_LOCAL_MACHINE", "Good");
+    ASSERT_NE(good, nullptr);
+    ASSERT_EQ(good->values.size(), 1u);
+    EXPECT_EQ(good->values.at("Kept").data, Bytes(std::string_view("ű\0", 2)));
+  }
+}
+
+// The operator learns of such a line on the standard error, once, however
+// often the file is read again.
+TEST_F(RegistryFileTest, ALineSkippedForItsEncodingIsSaidOnce) {
+  Write(Utf8(u8"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QODBCLIENTS\\Señor]\n\"Server\"=\"ő\"\n"));
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\QODBCLIENTS", &key), ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "registry file " + path_.string() +
+                ", line 2: a character that has no Windows-1250 form; the line is skipped\n");
+}
+
 TEST(RegistryParse, SkipsEachMalformedLineAndKeepsTheRest) {
   struct Case {
     const char* line;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace win {
@@ -37,6 +38,49 @@ const ReverseTable& Reverse() {
     return t;
   }();
   return table;
+}
+
+// The undefined bytes stand as the C1 controls of their own number, and only
+// they map below U+00A0 from the upper half.
+bool Defined(char32_t c) { return c < 0x80 || c >= 0xA0; }
+
+// The code point of the UTF-8 sequence at text[i], with i moved past it; -1
+// when no well-formed sequence starts there.
+int32_t NextUtf8(std::string_view text, size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  int more = 0;
+  char32_t cp = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1, cp = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2, cp = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3, cp = lead & 0x07, least = 0x10000;
+  } else {
+    return -1;
+  }
+  for (; more > 0; --more, ++i) {
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return -1;
+    cp = cp << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  return static_cast<int32_t>(cp);
+}
+
+// A character of the Basic Multilingual Plane in UTF-8.
+void AppendUtf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+    return;
+  }
+  if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+  }
+  out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
 }
 
 bool KnownCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_1250; }
@@ -84,6 +128,35 @@ std::u16string Cp1250ToUtf16(std::string_view text) {
 }
 
 std::string Utf16ToCp1250(std::u16string_view text) { return ToCp1250(text, '?', nullptr); }
+
+std::optional<std::string> Cp1250ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    const char16_t u = Cp1250ToUnicode(static_cast<unsigned char>(c));
+    if (!Defined(u)) return std::nullopt;
+    AppendUtf8(out, u);
+  }
+  return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();)
+    if (NextUtf8(text, i) < 0) return false;
+  return true;
+}
+
+std::optional<std::string> Utf8ToCp1250(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const int32_t cp = NextUtf8(text, i);
+    const int b = cp < 0 || !Defined(static_cast<char32_t>(cp)) ? -1 : UnicodeToCp1250(cp);
+    if (b < 0) return std::nullopt;
+    out.push_back(static_cast<char>(b));
+  }
+  return out;
+}
 
 int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, const char* src, int srcLength, WCHAR* dst,
                         int dstLength) {

@@ -6,6 +6,7 @@
 // byte survives a round trip.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,18 @@ int UnicodeToCp1250(char32_t codePoint);
 std::u16string Cp1250ToUtf16(std::string_view text);
 // Characters with no Windows-1250 byte become '?'.
 std::string Utf16ToCp1250(std::u16string_view text);
+
+// A name of the system's text as the file system takes it, UTF-8, the way
+// Windows' file calls convert a program's ANSI names; nullopt when it holds
+// one of the five undefined bytes, which name no character.
+std::optional<std::string> Cp1250ToUtf8(std::string_view text);
+// Whether text is well-formed UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF).
+bool IsUtf8(std::string_view text);
+// UTF-8 text as the system's text; nullopt when it is not well-formed or
+// holds a character with no Windows-1250 byte (the C1 controls that stand in
+// for the undefined bytes included).
+std::optional<std::string> Utf8ToCp1250(std::string_view text);
 
 // Windows semantics: srcLength -1 converts up to and including the NUL;
 // dstLength 0 asks for the size needed; 0 on failure (bad code page, null

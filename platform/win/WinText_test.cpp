@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <optional>
+#include <string>
+
 namespace win {
 namespace {
 
@@ -48,6 +51,65 @@ TEST(WinText, HungarianLettersAndUnmappableCharacters) {
   EXPECT_EQ(Utf16ToCp1250(u"a\u4e2db\U0001F600c"), "a?b?c");  // a pair is one character
   EXPECT_EQ(UnicodeToCp1250(0x110000), -1);
   EXPECT_EQ(UnicodeToCp1250(0x00F5), -1);  // õ is not Windows-1250
+}
+
+std::string Utf8(std::u8string_view text) { return {text.begin(), text.end()}; }
+
+// File names: every defined byte as the system's own converter writes it in
+// UTF-8, and back; the undefined ones name no character either way.
+TEST(WinText, FileNamesBetweenWindows1250AndUtf8) {
+  iconv_t cd = iconv_open("UTF-8", "CP1250");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP1250 converter on this system";
+  for (int b = 1; b < 256; ++b) {
+    const std::string in(1, static_cast<char>(b));
+    char out[8] = {};
+    char* pin = const_cast<char*>(in.data());
+    char* pout = out;
+    size_t inLeft = 1, outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &pin, &inLeft, &pout, &outLeft) == static_cast<size_t>(-1)) {
+      EXPECT_EQ(Cp1250ToUtf8(in), std::nullopt) << b;
+      EXPECT_EQ(Utf8ToCp1250(std::string{'\xC2', static_cast<char>(b)}), std::nullopt)
+          << b << ": its C1 control";
+      continue;
+    }
+    const std::string utf8(out, pout);
+    EXPECT_EQ(Cp1250ToUtf8(in), utf8) << b;
+    EXPECT_EQ(Utf8ToCp1250(utf8), in) << b;
+  }
+  iconv_close(cd);
+  EXPECT_EQ(Cp1250ToUtf8("ügyfél/Árvíztűrő tükörfúrógép.qdb"),
+            Utf8(u8"ügyfél/Árvíztűrő tükörfúrógép.qdb"));
+  EXPECT_EQ(Cp1250ToUtf8("ok\x81"), std::nullopt);
+  EXPECT_EQ(Cp1250ToUtf8(""), "");
+}
+
+TEST(WinText, Utf8IsReadStrictly) {
+  struct Case {
+    std::string text;
+    bool wellFormed;
+    std::optional<std::string> cp1250;
+  } cases[] = {
+      {Utf8(u8"Árvíztűrő tükörfúrógép"), true, "Árvíztűrő tükörfúrógép"},
+      {"plain", true, "plain"},
+      {"", true, ""},
+      {Utf8(u8"señor"), true, std::nullopt},        // ñ has no Windows-1250 byte
+      {Utf8(u8"a\U0001F600"), true, std::nullopt},  // nor has a character past U+FFFF
+      {"\xC2\x81", true, std::nullopt},             // the C1 control of an undefined byte
+      {"\xFCgyf\xE9l", false, std::nullopt},        // Windows-1250 text
+      {"\xC3", false, std::nullopt},                // cut short
+      {"\xC3\xA9\xA9", false, std::nullopt},        // a stray continuation byte
+      {"\xC0\xAF", false, std::nullopt},            // overlong
+      {"\xE0\x80\xAF", false, std::nullopt},        // overlong
+      {"\xED\xA0\x80", false, std::nullopt},        // a surrogate
+      {"\xF4\x90\x80\x80", false, std::nullopt},    // past U+10FFFF
+      {"\xF5\x80\x80\x80", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsUtf8(c.text), c.wellFormed);
+    EXPECT_EQ(Utf8ToCp1250(c.text), c.cp1250);
+  }
 }
 
 TEST(WinText, MultiByteToWideCharFollowsTheWindowsContract) {
