@@ -764,7 +764,7 @@ int ClientSession::EndTransaction(int32_t commit) {
     Run(control_->commit.get());
   } catch (const StatusError&) {
     // A commit that SQLite refused and rolled back ends the transaction; one
-    // that it keeps open (busy) may be tried again.
+    // that it keeps open may be tried again.
     inTransaction_ = !sqlite3_get_autocommit(db_);
     throw;
   }
