@@ -109,7 +109,7 @@ void ClientSession::Close() {
   db_ = nullptr;
   path_.reset();
   walIndex_ = nullptr;
-  inTransaction_ = snapshot_ = false;
+  inTransaction_ = failed_ = snapshot_ = false;
   dbs_.clear();
   sysdb_.reset();
   bookmarks_.clear();
@@ -119,7 +119,10 @@ void ClientSession::Close() {
 void ClientSession::SyncTransaction() {
   if (db_ && sqlite3_get_autocommit(db_)) {
     kept_.Drop();
-    inTransaction_ = snapshot_ = false;
+    snapshot_ = false;
+    // The caller's writes in it are gone: its later calls in it must not be
+    // stored one by one, nor its commit reported.
+    failed_ = inTransaction_;
   }
 }
 
@@ -137,10 +140,15 @@ void ClientSession::CheckPath(bool now) const {
   if (now ? path_->MovedNow() : path_->Moved()) throw StatusError{kBadConnection};
 }
 
+void ClientSession::CheckTransaction() const {
+  if (failed_) throw StatusError{kEngineFailure};
+  CheckPath(false);
+}
+
 template <typename F>
 int ClientSession::Atomically(F&& f) {
   if (inTransaction_) {
-    CheckPath(false);
+    CheckTransaction();
     return f();
   }
   EndRead();
@@ -164,7 +172,7 @@ int ClientSession::Atomically(F&& f) {
 
 void ClientSession::BeginRead() {
   if (inTransaction_) {
-    CheckPath(false);
+    CheckTransaction();
     return;
   }
   lastRead_ = std::chrono::steady_clock::now();
@@ -741,6 +749,10 @@ int ClientSession::BeginTransaction(const char* name) {
 int ClientSession::EndTransaction(int32_t commit) {
   SyncTransaction();
   if (!inTransaction_) return 0;
+  if (failed_) {
+    inTransaction_ = failed_ = false;
+    return commit ? kEngineFailure : 0;
+  }
   if (!commit) {
     Run(control_->rollback.get());
     inTransaction_ = false;
@@ -753,7 +765,14 @@ int ClientSession::EndTransaction(int32_t commit) {
     inTransaction_ = false;
     return kBadConnection;
   }
-  Run(control_->commit.get());
+  try {
+    Run(control_->commit.get());
+  } catch (const StatusError&) {
+    // A commit that SQLite refused and rolled back ends the transaction; one
+    // that it keeps open may be tried again.
+    inTransaction_ = !sqlite3_get_autocommit(db_);
+    throw;
+  }
   inTransaction_ = false;
   CheckPath(true);
   return 0;

@@ -15,6 +15,10 @@
 // open (PathWatch.h), every call that reads or writes answers 10015, and a
 // commit answers it when the file has left its path by the commit's end.
 //
+// A transaction that SQLite ended on its own (a full disk, an I/O error)
+// stays open as a failed one: every call in it that reads or writes, and its
+// commit, answer 10057, and nothing of it is stored.
+//
 // Every operation returns a client status or throws StatusError; the entries,
 // and the thread that ends idle snapshots, hold the session's mutex around
 // each call.
@@ -86,7 +90,8 @@ class ClientSession {
   const std::string& LastSql() const { return lastSql_; }
 
   bool Connected() const { return db_ != nullptr; }
-  // After a failure: SQLite may have ended the transaction on its own.
+  // After a failure: SQLite may have ended the transaction on its own, which
+  // then stays open as a failed one until the caller ends it.
   void SyncTransaction();
 
   // Ends the held read snapshot when the last read is SnapshotIdleTime()
@@ -186,6 +191,9 @@ class ClientSession {
   // one open, or none: as the path's watch tells (now false), or by asking
   // the path (now true).
   void CheckPath(bool now) const;
+  // Before a read or write inside the open transaction: throws 10057 when it
+  // has failed, and 10015 as CheckPath(false) does.
+  void CheckTransaction() const;
   // Steps a statement of control to its end; throws StatusError.
   void Run(sqlite3_stmt* s);
   void Rollback();  // never throws
@@ -220,6 +228,9 @@ class ClientSession {
   std::unique_ptr<DictModel> sysdb_;
   std::unique_ptr<SequenceDraw> sequences_;  // on sysdb_'s SEQUENCIES
   bool inTransaction_ = false;
+  // SQLite ended the open transaction on its own (a full disk, an I/O error,
+  // out of memory): nothing more is done in it, and its commit fails.
+  bool failed_ = false;
   int64_t transactions_ = 0;  // the transactions begun, the open one's number
   std::map<std::tuple<int32_t, int, int32_t, int>, Stmt> stmts_;
   KeptSelection kept_;  // on one of stmts_

@@ -1,7 +1,8 @@
-// Transactions, sequences, counts, bookmarks, server parameters and the
-// extension package through the exported entries; two handles on one server,
-// the read snapshot a handle holds between calls, other processes on the
-// same server and a process killed inside a transaction.
+// Transactions (those that a full disk or an I/O error ended too), sequences,
+// counts, bookmarks, server parameters and the extension package through the
+// exported entries; two handles on one server, the read snapshot a handle
+// holds between calls, other processes on the same server and a process
+// killed inside a transaction.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -126,6 +128,154 @@ TEST_F(Services, OneTransactionCoversEveryDatabaseOfTheHandle) {
   ASSERT_EQ(AddEntry(c, 2), 0);
   TestClient other(server_);
   EXPECT_EQ(Count(other, true), 2);
+}
+
+// While it lives, SQLite's writes in this process fail with error (none for 0).
+// The library shares this process's SQLite, whose file layer makes its system
+// calls through the switch that xSetSystemCall sets; the library's own entries
+// there (open, close, fcntl) are left as they are.
+class FailingWrites {
+ public:
+  explicit FailingWrites(int error) : vfs_(sqlite3_vfs_find("unix")) {
+    error_ = error;
+    previous_ = reinterpret_cast<Pwrite>(vfs_->xGetSystemCall(vfs_, "pwrite64"));
+    EXPECT_NE(previous_, nullptr) << "SQLite writes through pwrite64";
+    vfs_->xSetSystemCall(vfs_, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(Write));
+  }
+  ~FailingWrites() {
+    vfs_->xSetSystemCall(vfs_, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(previous_));
+  }
+
+ private:
+  using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+  static ssize_t Write(int fd, const void* bytes, size_t n, off_t at) {
+    if (const int error = error_) {
+      errno = error;
+      return -1;
+    }
+    return previous_(fd, bytes, n, at);
+  }
+  sqlite3_vfs* vfs_;
+  static inline Pwrite previous_ = nullptr;
+  static inline std::atomic<int> error_{0};
+};
+
+TEST_F(Services, ATransactionTheServerEndedOnItsOwnStoresNothingAndAnswersAnError) {
+  // How a write inside the transaction fails: for a full disk and an I/O
+  // error, once the page cache spills into the log, where SQLite rolls the
+  // whole transaction back; a duplicate leaves SQLite's transaction open.
+  const std::pair<const char*, int> failures[] = {
+      {"a full disk", ENOSPC}, {"an I/O error", EIO}, {"a duplicate", 0}};
+  enum Then { kNewRec, kModRec, kDelRec, kGetNextId, kSelection };
+  const char* const thens[] = {"NewRec", "ModRec", "DelRec", "GetNextId", "a selection"};
+  // What another program reads afterwards: the count, the first record of
+  // the transaction, the records each call after the failure writes or
+  // changes (9001 made, 2 deleted or made 9002), a sequence's next value and
+  // the record written after the transaction.
+  auto seen = [](Peer& p) {
+    std::string s = p.Ask("count");
+    for (const char* id : {"1000", "9001", "2", "9002", "7000"})
+      s += " " + p.Ask("has " + std::string(id));
+    return s + " " + p.Ask("draw Customer_Next");
+  };
+  for (const auto& [failure, error] : failures) {
+    for (const Then then : {kNewRec, kModRec, kDelRec, kGetNextId, kSelection}) {
+      for (const bool commit : {true, false}) {
+        SCOPED_TRACE(std::string(failure) + ", then " + thens[then] + ", " +
+                     (commit ? "commit" : "abort"));
+        TestServer server;
+        TestClient c(server);
+        Peer other;
+        ASSERT_EQ(other.Status("login " + std::to_string(server.shopId)), 0);
+        const int rt = c.Rt("CUSTOMER"), len = c.Len("CUSTOMER");
+        // Record 2, as ModRec sends it back with another ID.
+        ASSERT_EQ(DefineKey(c.h, c.shop, rt, c.Key("CUSTOMER", "ID")), 0);
+        std::vector<char> two = c.Blank("CUSTOMER");
+        c.shopDict.SetInt(two, "CUSTOMER", "ID", 2);
+        char* p = two.data();
+        ASSERT_EQ(FindRec(c.h, c.shop, rt, len, &p), 0);
+
+        ASSERT_EQ(BeginTransaction(c.h, "Fill", 0, 0), 0);
+        int written = 0, status = 0;
+        {
+          const FailingWrites writes(error);
+          while (written < (error ? 200000 : 10) && (status = AddCustomer(c, 1000 + written)) == 0)
+            ++written;
+        }
+        if (!error) status = AddCustomer(c, 1);
+        ASSERT_EQ(status, error ? 10057 : 10005) << "after " << written << " records";
+
+        const int failed = error ? 10057 : 0;  // what the calls in the transaction answer
+        switch (then) {
+          case kNewRec:
+            EXPECT_EQ(AddCustomer(c, 9001), failed);
+            break;
+          case kModRec:
+            c.shopDict.SetInt(two, "CUSTOMER", "ID", 9002);
+            p = two.data();
+            ASSERT_EQ(DefineKey(c.h, c.shop, rt, c.Key("CUSTOMER", "NAME")), 0);
+            EXPECT_EQ(ModRec(c.h, c.shop, rt, len, &p), failed);
+            break;
+          case kDelRec:
+            p = two.data();
+            EXPECT_EQ(DelRec(c.h, c.shop, rt, len, &p), failed);
+            break;
+          case kGetNextId: {
+            int32_t id = 0;
+            EXPECT_EQ(GetNextId(c.h, "Customer_Next", &id), failed);
+            break;
+          }
+          case kSelection: {
+            int32_t size = len;
+            Owned list;
+            p = two.data();
+            EXPECT_EQ(FindList(c.h, &size, &p, &list, c.shop, rt, c.Key("CUSTOMER", "ID")), failed);
+            break;
+          }
+        }
+        EXPECT_EQ(BeginTransaction(c.h, "Again", 0, 0), 10023) << "still open until it is ended";
+        EXPECT_EQ(EndTransaction(c.h, commit), commit ? failed : 0);
+        EXPECT_EQ(AddCustomer(c, 7000), 0) << "the handle works as usual again";
+
+        // A transaction stored whole, or nothing of it.
+        const bool stored = commit && !error;
+        const bool made = stored && then == kNewRec, moved = stored && then == kModRec,
+                   deleted = stored && then == kDelRec, drawn = stored && then == kGetNextId;
+        const auto has = [](bool there) { return std::string(there ? " 0" : " 10002"); };
+        const int count = 6 + (stored ? written + made - deleted : 0);
+        EXPECT_EQ(seen(other), std::to_string(count) + has(stored) + has(made) +
+                                   has(!moved && !deleted) + has(moved) + has(true) +
+                                   (drawn ? " 0 105" : " 0 100"));
+      }
+    }
+  }
+}
+
+// The commit of a transaction, or of a write outside one, refused for a full
+// disk or an I/O error in the log's write: nothing of it is stored, and the
+// transaction is over.
+TEST_F(Services, ACommitRefusedForAFullDiskOrAnIOErrorStoresNothing) {
+  for (const int error : {ENOSPC, EIO}) {
+    for (const bool transaction : {true, false}) {
+      SCOPED_TRACE(std::string(std::strerror(error)) +
+                   (transaction ? ", a transaction" : ", a write"));
+      TestServer server;
+      TestClient c(server);
+      Peer other;
+      ASSERT_EQ(other.Status("login " + std::to_string(server.shopId)), 0);
+      if (transaction) {
+        ASSERT_EQ(BeginTransaction(c.h, "Fill", 0, 0), 0);
+        for (int id = 1000; id < 1010; ++id) ASSERT_EQ(AddCustomer(c, id), 0);
+      }
+      {
+        const FailingWrites writes(error);
+        EXPECT_EQ(transaction ? EndTransaction(c.h, 1) : AddCustomer(c, 1000), 10057);
+      }
+      EXPECT_EQ(AddCustomer(c, 7000), 0) << "the handle works as usual";
+      EXPECT_EQ(other.Ask("count") + " " + other.Ask("has 1000") + " " + other.Ask("has 7000"),
+                "6 10002 0");
+    }
+  }
 }
 
 TEST_F(Services, TwoHandlesReadWhileTheOtherWrites) {
