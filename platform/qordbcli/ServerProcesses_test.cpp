@@ -1013,15 +1013,33 @@ long ThreadsOfThisProcess() {
   return -1;
 }
 
+// Runs body in a child process, which reports on the pipe out; its reports
+// once it has exited, which it must do with status 0.
+std::map<std::string, long> ReportsOfAChild(const std::function<void(int out)>& body) {
+  int reports[2];
+  if (pipe(reports) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(reports[0]);
+    body(reports[1]);
+    _exit(0);
+  }
+  close(reports[1]);
+  std::map<std::string, long> r = ReadReports(reports[0]);
+  close(reports[0]);
+  int status = -1;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return r;
+}
+
 TEST(Fork, AHandleIsUsedOnlyInTheProcessThatOpenedIt) {
   TestServer other;  // a server that the forking process never opens
   TestServer server;
-  int reports[2];
-  ASSERT_EQ(pipe(reports), 0);
-  const pid_t parent = fork();
-  if (parent == 0) {
-    close(reports[0]);
-    const int out = reports[1];
+  std::map<std::string, long> r = ReportsOfAChild([&](int out) {
     QorDbCliSetSnapshotIdleTime(3600000000LL);
     BareClient shop;
     if (shop.Open("SRV", server.shopId, "SHOP") || shop.Add("CUSTOMER", 50)) _exit(3);
@@ -1054,15 +1072,7 @@ TEST(Fork, AHandleIsUsedOnlyInTheProcessThatOpenedIt) {
     int status = -1;
     waitpid(child, &status, 0);
     Report(out, "child-exit", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    _exit(0);
-  }
-  close(reports[1]);
-  std::map<std::string, long> r = ReadReports(reports[0]);
-  close(reports[0]);
-  int status = -1;
-  ASSERT_EQ(waitpid(parent, &status, 0), parent);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
+  });
   EXPECT_EQ(r["parent-free"], 0);
   EXPECT_EQ(r["child-exit"], 0);
   EXPECT_EQ(r["threads-before"], 1) << "a fork leaves the child one thread";
@@ -1126,12 +1136,7 @@ TEST(TheServerFileAtItsPath, OnceOtherCodeClosedTheWatchesEachCallAsksThePath) {
   // In a child, whose watches are its own: other code closes them and opens
   // a pipe, which gets the same number.
   TestServer server;
-  int reports[2];
-  ASSERT_EQ(pipe(reports), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(reports[0]);
-    const int out = reports[1];
+  const std::map<std::string, long> r = ReportsOfAChild([&](int out) {
     QorDbCliSetSnapshotIdleTime(3600000000LL);
     BareClient held;
     if (held.Open("SRV", server.shopId, "SHOP") || held.Has("CUSTOMER", 1)) _exit(3);
@@ -1158,14 +1163,7 @@ TEST(TheServerFileAtItsPath, OnceOtherCodeClosedTheWatchesEachCallAsksThePath) {
     std::filesystem::rename(bak, server.path);
     char c = 0;
     Report(out, "pipe-byte", read(other[0], &c, 1) == 1 && c == 'x');
-    _exit(0);
-  }
-  close(reports[1]);
-  std::map<std::string, long> r = ReadReports(reports[0]);
-  close(reports[0]);
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  });
   const std::map<std::string, long> expected = {{"instances", 1},
                                                 {"same-number", 1},
                                                 {"held-renamed", 10015},
