@@ -162,10 +162,11 @@ void Concerned(Watches* w, const inotify_event& e, std::vector<WatchedPath*>& ag
 // Watches each path anew whenever the kernel tells of a change of a name on
 // it. started gets the thread's id, the instance's owner, or 0 when it cannot
 // be made the owner; then fd is not touched again.
-void Run(Watches* w, int fd, std::promise<pid_t>* started) {
+void Run(Watches* w, int fd, std::shared_ptr<std::promise<pid_t>> started) {
   const f_owner_ex self{F_OWNER_TID, gettid()};
   const bool owner = fcntl(fd, F_SETOWN_EX, &self) == 0;
   started->set_value(owner ? self.pid : 0);
+  started.reset();
   if (!owner) return;
   alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
   for (;;) {
@@ -180,6 +181,7 @@ void Run(Watches* w, int fd, std::promise<pid_t>* started) {
     // instance; one after, perhaps another description: either way, what it
     // read is left unused once the number is no longer the instance's.
     if (n <= 0 || !Usable(w)) {
+      if (w->Ours()) close(fd);  // a read of its own that failed
       Lose(w);
       return;
     }
@@ -199,10 +201,13 @@ void Start(Watches* w) {
   if (w->fd >= 0 || w->refused) return;
   const int fd = inotify_init1(IN_CLOEXEC);
   if (fd >= 0) {
-    std::promise<pid_t> started;
+    // Shared with the thread, which may still be inside set_value when the
+    // answer is here.
+    auto started = std::make_shared<std::promise<pid_t>>();
+    std::future<pid_t> marker = started->get_future();
     try {
-      std::thread(Run, w, fd, &started).detach();
-      w->marker = started.get_future().get();
+      std::thread(Run, w, fd, started).detach();
+      w->marker = marker.get();
     } catch (const std::system_error&) {
       w->marker = 0;
     }

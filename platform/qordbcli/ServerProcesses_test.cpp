@@ -876,12 +876,14 @@ bool SameFile(const std::string& path, const struct stat& file) {
 }
 
 TEST(TheServerFileAtItsPath, EachCallAnswersAsAFreshLookAtThePathFinds) {
-  // The server at TOP/d/SRV, logged in to as d/SRV. Each row's steps run in
-  // TOP, the shell's way; whether the path names the file afterwards is
-  // what the row says, and what a fresh look at it finds.
+  // The server at TOP/d/SRV, logged in to as d/SRV (or by a path through
+  // TOP/x and ".."). Each row's steps run in TOP, the shell's way; whether
+  // the path names the file afterwards is what the row says, and what a
+  // fresh look at it finds.
   struct Row {
     const char* steps;
     bool namesTheFile;
+    const char* login = "d/SRV";
   };
   const Row rows[] = {{"rm d/SRV", false},
                       {"mv d/SRV d/SRV.bak", false},
@@ -897,20 +899,24 @@ TEST(TheServerFileAtItsPath, EachCallAnswersAsAFreshLookAtThePathFinds) {
                       {"mv d d.old; mkdir d; mv d.old/SRV* d/; mv d gone", false},
                       {"cd ..; mv $TOP $TOP.old", false},
                       {"cd ..; mv $TOP $TOP.old; ln -s $TOP.old $TOP", true},
-                      {"touch d/SRV", true}};
+                      {"touch d/SRV", true},
+                      {"mv d d2", false, "x/../d/SRV"},
+                      {"mv x x2; mkdir x", true, "x/../d/SRV"},
+                      {"mkdir -p y/z; rmdir x; ln -s y/z x", false, "x/../d/SRV"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.steps);
+    SCOPED_TRACE(std::string(row.login) + ", then " + row.steps);
     TestServer server;
-    const std::string path = server.dir + "/d/SRV";
+    const std::string path = server.dir + "/" + row.login;
     std::filesystem::create_directory(server.dir + "/d");
-    std::filesystem::rename(server.path, path);
+    std::filesystem::create_directory(server.dir + "/x");
+    std::filesystem::rename(server.path, server.dir + "/d/SRV");
     struct stat file;
     ASSERT_EQ(stat(path.c_str(), &file), 0);
     QorDbCliSetSnapshotIdleTime(3600000000LL);
     BareClient reader, writer;
-    ASSERT_EQ(reader.Open("d/SRV", server.shopId, "SHOP"), 0);
+    ASSERT_EQ(reader.Open(row.login, server.shopId, "SHOP"), 0);
     ASSERT_EQ(reader.Has("CUSTOMER", 1), 0);  // its snapshot held from here on
-    ASSERT_EQ(writer.Open("d/SRV", server.shopId, "SHOP"), 0);
+    ASSERT_EQ(writer.Open(row.login, server.shopId, "SHOP"), 0);
     ASSERT_EQ(BeginTransaction(writer.h, "T", 0, 0), 0);
     ASSERT_EQ(writer.Add("CUSTOMER", 999), 0);
 
@@ -935,7 +941,7 @@ TEST(TheServerFileAtItsPath, EachCallAnswersAsAFreshLookAtThePathFinds) {
     EXPECT_EQ(FreeDbHandler(writer.h), 0);
     QorDbCliSetSnapshotIdleTime(5000);
     if (names) {
-      EXPECT_EQ(Finds("d/SRV", server.shopId), "count 7; 5:0 50:10002 999:0 1000:0 2000:10002");
+      EXPECT_EQ(Finds(row.login, server.shopId), "count 7; 5:0 50:10002 999:0 1000:0 2000:10002");
     }
     std::filesystem::remove_all(server.dir + ".old");
   }
