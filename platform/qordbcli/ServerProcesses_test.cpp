@@ -973,14 +973,17 @@ bool Watched(const std::string& folder) {
 }
 
 TEST(TheServerFileAtItsPath, ALoginByANameUnderTheCurrentFolderIsWatched) {
-  // With QORDB_ROOT unset, "SRV" is ./SRV under the current folder.
+  // With QORDB_ROOT unset, "SRV" is ./SRV under the current folder, which
+  // the login makes absolute.
   TestServer server;
   const std::string before = std::filesystem::current_path();
   std::filesystem::current_path(server.dir);
   unsetenv("QORDB_ROOT");
-  QorDbCliSetSnapshotIdleTime(3600000000LL);
   BareClient h;
-  ASSERT_EQ(h.Open("SRV", server.shopId, "SHOP"), 0);
+  const int login = h.Open("SRV", server.shopId, "SHOP");
+  std::filesystem::current_path(before);
+  ASSERT_EQ(login, 0);
+  QorDbCliSetSnapshotIdleTime(3600000000LL);
   ASSERT_EQ(h.Has("CUSTOMER", 1), 0);
   EXPECT_TRUE(Watched(server.dir)) << "its folder";
 
@@ -991,7 +994,6 @@ TEST(TheServerFileAtItsPath, ALoginByANameUnderTheCurrentFolderIsWatched) {
   EXPECT_EQ(FreeDbHandler(h.h), 0);
   EXPECT_FALSE(Watched(server.dir)) << "no longer, after the logout";
   QorDbCliSetSnapshotIdleTime(5000);
-  std::filesystem::current_path(before);
 }
 
 // Lines "name status" that the processes of a test write to one pipe.
