@@ -1,14 +1,18 @@
 // Whether the path that a session logged in by still names the server file
 // that its SQLite connection has open. A file removed or renamed, or another
-// put in its place (a server made anew, a copy), leaves the connection on the
+// put in its place (a server made anew, a copy), a folder of the path renamed
+// or swapped for another or for a symbolic link, leaves the connection on the
 // old file, whose commits no later login on the path reaches.
 //
-// The kernel tells of every such change through watches (inotify) on the file
-// and on each folder of its path; a thread of the library's own reads them
-// and asks the path again, so that the check on a session's call is the load
-// of a flag. Where there are no such watches (the kernel refused them, or the
-// path leads through a symbolic link, whose change no watch on the file's own
-// folders would see), the check asks the path itself.
+// Every such change is a change of an entry in a folder of the path. The
+// kernel tells of those through a watch (inotify) on each folder that the
+// path names now, the root too; a thread of the library's own reads them and,
+// on a change of an entry that the path goes through, sets the watches anew
+// on the folders that the path names then and asks the path again, so that
+// the check on a session's call is the load of a flag, which follows the path
+// both ways. Where the path leads through a symbolic link (whose target no
+// watch here follows), or the kernel refused the watches or other code closed
+// them, the check asks the path itself.
 #pragma once
 
 #include <sys/types.h>
@@ -22,8 +26,8 @@ struct WatchedPath;
 
 class PathWatch {
  public:
-  // path (made absolute as SQLite makes it, from the current folder) names
-  // the file dev/ino, which the session has open.
+  // path (made absolute from the current folder, its "." components
+  // dropped) names the file dev/ino, which the session has open.
   PathWatch(const std::string& path, dev_t dev, ino_t ino);
   ~PathWatch();
   PathWatch(const PathWatch&) = delete;

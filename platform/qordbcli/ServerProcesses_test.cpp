@@ -2,6 +2,7 @@
 // program's process that opens and closes a server file, the log beside a
 // session that keeps reading, and handles across fork. What each case checks
 // is the stored data, read by another process afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -662,6 +663,19 @@ std::string Finds(const std::string& server, int32_t shopId) {
   return found;
 }
 
+// The library's thread hears of a change from the kernel a moment after it:
+// until then a held snapshot and a transaction answer as they did. The answer
+// of call once it is the one wanted, or after 10 seconds.
+int Awaited(int wanted, const std::function<int()>& call) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int answer = call();
+  while (answer != wanted && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    answer = call();
+  }
+  return answer;
+}
+
 TEST(TheServerFileAtItsPath, AHandleWhoseFileLeftItsPathAnswers10015AndStoresNothing) {
   struct Row {
     const char* name;
@@ -736,14 +750,7 @@ TEST(TheServerFileAtItsPath, AHandleWhoseFileLeftItsPathAnswers10015AndStoresNot
             }
             break;
         }
-        // The library's thread hears of the change from the kernel a moment
-        // after it: until then a held snapshot and a transaction answer as
-        // they did.
-        if (leaves && (held || inside)) {
-          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-          while (h.Select("CUSTOMER", 2) == 2 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (leaves && (held || inside)) Awaited(-10015, [&] { return h.Select("CUSTOMER", 2); });
 
         // As a server answers: the records made before, the handle's 999 and
         // the other program's 300 where the handle sees them.
@@ -856,6 +863,139 @@ TEST(TheServerFileAtItsPath, ThroughASymbolicLinkEachCallAsksThePath) {
   EXPECT_EQ(Finds("SRV", server.shopId), "count 5; 5:0 50:10002 999:10002 1000:10002 2000:10002");
 }
 
+// Runs shell steps in folder, with TOP naming it in the folder above.
+void Shell(const std::string& folder, const std::string& steps) {
+  const std::string top = std::filesystem::path(folder).filename();
+  const std::string command = "cd '" + folder + "' && TOP='" + top + "' && set -e && " + steps;
+  ASSERT_EQ(std::system(command.c_str()), 0) << steps;
+}
+
+bool SameFile(const std::string& path, const struct stat& file) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
+TEST(TheServerFileAtItsPath, EachCallAnswersAsAFreshLookAtThePathFinds) {
+  // The server at TOP/d/SRV, logged in to as d/SRV (or by a path through
+  // TOP/x and ".."). Each row's steps run in TOP, the shell's way; whether
+  // the path names the file afterwards is what the row says, and what a
+  // fresh look at it finds.
+  struct Row {
+    const char* steps;
+    bool namesTheFile;
+    const char* login = "d/SRV";
+  };
+  const Row rows[] = {{"rm d/SRV", false},
+                      {"mv d/SRV d/SRV.bak", false},
+                      {"mv d/SRV d/SRV.bak; mv d/SRV.bak d/SRV", true},
+                      {"mv d/SRV d/SRV.bak; cp d/SRV.bak d/SRV", false},
+                      {"mv d d2", false},
+                      {"mv d d2; mv d2 d", true},
+                      {"mv d d.old; mkdir d; cp d.old/SRV d/SRV", false},
+                      {"mv d d2; ln -s d2 d", true},
+                      {"mv d d2; ln -s d2 d; mkdir d3; cp d2/SRV d3/SRV; ln -sfn d3 d", false},
+                      {"mv d d2; ln -s d2 d; rm d; mv d2 d", true},
+                      {"mv d d.old; mkdir d; mv d.old/SRV* d/", true},
+                      {"mv d d.old; mkdir d; mv d.old/SRV* d/; mv d gone", false},
+                      {"cd ..; mv $TOP $TOP.old", false},
+                      {"cd ..; mv $TOP $TOP.old; ln -s $TOP.old $TOP", true},
+                      {"touch d/SRV", true},
+                      {"mv d d2", false, "x/../d/SRV"},
+                      {"mv x x2; mkdir x", true, "x/../d/SRV"},
+                      {"mkdir -p y/z; rmdir x; ln -s y/z x", false, "x/../d/SRV"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.login) + ", then " + row.steps);
+    TestServer server;
+    const std::string path = server.dir + "/" + row.login;
+    std::filesystem::create_directory(server.dir + "/d");
+    std::filesystem::create_directory(server.dir + "/x");
+    std::filesystem::rename(server.path, server.dir + "/d/SRV");
+    struct stat file;
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    QorDbCliSetSnapshotIdleTime(3600000000LL);
+    BareClient reader, writer;
+    ASSERT_EQ(reader.Open(row.login, server.shopId, "SHOP"), 0);
+    ASSERT_EQ(reader.Has("CUSTOMER", 1), 0);  // its snapshot held from here on
+    ASSERT_EQ(writer.Open(row.login, server.shopId, "SHOP"), 0);
+    ASSERT_EQ(BeginTransaction(writer.h, "T", 0, 0), 0);
+    ASSERT_EQ(writer.Add("CUSTOMER", 999), 0);
+
+    Shell(server.dir, row.steps);
+    const bool names = SameFile(path, file);
+    ASSERT_EQ(names, row.namesTheFile);
+    const int answer = names ? 0 : 10015;
+    const std::vector<std::pair<std::string, int>> answers = {
+        {"a read on the held snapshot", Awaited(answer, [&] { return reader.Has("CUSTOMER", 2); })},
+        {"a read in the transaction", Awaited(answer, [&] { return writer.Has("CUSTOMER", 3); })},
+        {"a write in it", writer.Add("CUSTOMER", 1000)},
+        {"its commit", EndTransaction(writer.h, 1)},
+        {"a transaction begun after", BeginTransaction(writer.h, "T", 0, 0)},
+        {"a read in that one", writer.Has("CUSTOMER", 4)},
+        {"its abort", EndTransaction(writer.h, 0)}};
+    // Every call as the path answers; the abort has nothing to undo.
+    std::vector<std::pair<std::string, int>> expected = answers;
+    for (auto& [call, status] : expected) status = answer;
+    expected.back().second = 0;
+    EXPECT_EQ(answers, expected);
+    EXPECT_EQ(FreeDbHandler(reader.h), 0);
+    EXPECT_EQ(FreeDbHandler(writer.h), 0);
+    QorDbCliSetSnapshotIdleTime(5000);
+    if (names) {
+      EXPECT_EQ(Finds(row.login, server.shopId), "count 7; 5:0 50:10002 999:0 1000:0 2000:10002");
+    }
+    std::filesystem::remove_all(server.dir + ".old");
+  }
+}
+
+// The descriptors of this process that are inotify instances.
+std::vector<int> InotifyDescriptors() {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) == "anon_inode:inotify")
+      found.push_back(std::stoi(entry.path().filename()));
+  }
+  return found;
+}
+
+// Whether an inotify instance of this process watches the folder.
+bool Watched(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return false;
+  char ino[32];
+  std::snprintf(ino, sizeof ino, " ino:%lx ", static_cast<unsigned long>(st.st_ino));
+  for (int fd : InotifyDescriptors()) {
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+    for (std::string line; std::getline(info, line);)
+      if (line.rfind("inotify ", 0) == 0 && line.find(ino) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(TheServerFileAtItsPath, ALoginByANameUnderTheCurrentFolderIsWatched) {
+  // With QORDB_ROOT unset, "SRV" is ./SRV under the current folder, which
+  // the login makes absolute.
+  TestServer server;
+  const std::string before = std::filesystem::current_path();
+  std::filesystem::current_path(server.dir);
+  unsetenv("QORDB_ROOT");
+  BareClient h;
+  const int login = h.Open("SRV", server.shopId, "SHOP");
+  std::filesystem::current_path(before);
+  ASSERT_EQ(login, 0);
+  QorDbCliSetSnapshotIdleTime(3600000000LL);
+  ASSERT_EQ(h.Has("CUSTOMER", 1), 0);
+  EXPECT_TRUE(Watched(server.dir)) << "its folder";
+
+  std::filesystem::rename(server.path, server.path + ".bak");
+  EXPECT_EQ(Awaited(10015, [&] { return h.Has("CUSTOMER", 2); }), 10015);
+  std::filesystem::rename(server.path + ".bak", server.path);
+  EXPECT_EQ(Awaited(0, [&] { return h.Has("CUSTOMER", 3); }), 0);
+  EXPECT_EQ(FreeDbHandler(h.h), 0);
+  EXPECT_FALSE(Watched(server.dir)) << "no longer, after the logout";
+  QorDbCliSetSnapshotIdleTime(5000);
+}
+
 // Lines "name status" that the processes of a test write to one pipe.
 void Report(int out, const std::string& name, long value) {
   const std::string line = name + " " + std::to_string(value) + "\n";
@@ -881,15 +1021,33 @@ long ThreadsOfThisProcess() {
   return -1;
 }
 
+// Runs body in a child process, which reports on the pipe out; its reports
+// once it has exited, which it must do with status 0.
+std::map<std::string, long> ReportsOfAChild(const std::function<void(int out)>& body) {
+  int reports[2];
+  if (pipe(reports) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(reports[0]);
+    body(reports[1]);
+    _exit(0);
+  }
+  close(reports[1]);
+  std::map<std::string, long> r = ReadReports(reports[0]);
+  close(reports[0]);
+  int status = -1;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return r;
+}
+
 TEST(Fork, AHandleIsUsedOnlyInTheProcessThatOpenedIt) {
   TestServer other;  // a server that the forking process never opens
   TestServer server;
-  int reports[2];
-  ASSERT_EQ(pipe(reports), 0);
-  const pid_t parent = fork();
-  if (parent == 0) {
-    close(reports[0]);
-    const int out = reports[1];
+  std::map<std::string, long> r = ReportsOfAChild([&](int out) {
     QorDbCliSetSnapshotIdleTime(3600000000LL);
     BareClient shop;
     if (shop.Open("SRV", server.shopId, "SHOP") || shop.Add("CUSTOMER", 50)) _exit(3);
@@ -922,15 +1080,7 @@ TEST(Fork, AHandleIsUsedOnlyInTheProcessThatOpenedIt) {
     int status = -1;
     waitpid(child, &status, 0);
     Report(out, "child-exit", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    _exit(0);
-  }
-  close(reports[1]);
-  std::map<std::string, long> r = ReadReports(reports[0]);
-  close(reports[0]);
-  int status = -1;
-  ASSERT_EQ(waitpid(parent, &status, 0), parent);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
+  });
   EXPECT_EQ(r["parent-free"], 0);
   EXPECT_EQ(r["child-exit"], 0);
   EXPECT_EQ(r["threads-before"], 1) << "a fork leaves the child one thread";
@@ -988,6 +1138,50 @@ TEST(Fork, AChildThatOutlivesAParentKilledInATransactionHoldsNoLock) {
     EXPECT_EQ(reader.Status("has 100"), 10002) << "the killed parent's transaction is not";
     EXPECT_EQ(reader.Ask("count"), "6");
   }
+}
+
+TEST(TheServerFileAtItsPath, OnceOtherCodeClosedTheWatchesEachCallAsksThePath) {
+  // In a child, whose watches are its own: other code closes them and opens
+  // a pipe, which gets the same number.
+  TestServer server;
+  const std::map<std::string, long> r = ReportsOfAChild([&](int out) {
+    QorDbCliSetSnapshotIdleTime(3600000000LL);
+    BareClient held;
+    if (held.Open("SRV", server.shopId, "SHOP") || held.Has("CUSTOMER", 1)) _exit(3);
+    const std::vector<int> watches = InotifyDescriptors();
+    Report(out, "instances", static_cast<long>(watches.size()));
+    if (watches.size() != 1) _exit(4);
+    // The library's thread is waiting for the kernel by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close(watches[0]);
+    int other[2];
+    if (pipe2(other, O_NONBLOCK) != 0 || write(other[1], "x", 1) != 1) _exit(5);
+    Report(out, "same-number", other[0] == watches[0]);
+    const std::string bak = server.path + ".bak";
+    std::filesystem::rename(server.path, bak);
+    Report(out, "held-renamed", Awaited(10015, [&] { return held.Has("CUSTOMER", 2); }));
+    std::filesystem::rename(bak, server.path);
+    Report(out, "held-back", held.Has("CUSTOMER", 3));
+    BareClient later;
+    Report(out, "later-login", later.Open("SRV", server.shopId, "SHOP"));
+    Report(out, "later-read", later.Has("CUSTOMER", 1));
+    std::filesystem::rename(server.path, bak);
+    Report(out, "later-read-renamed", later.Has("CUSTOMER", 2));
+    Report(out, "held-renamed-again", held.Has("CUSTOMER", 4));
+    std::filesystem::rename(bak, server.path);
+    char c = 0;
+    Report(out, "pipe-byte", read(other[0], &c, 1) == 1 && c == 'x');
+  });
+  const std::map<std::string, long> expected = {{"instances", 1},
+                                                {"same-number", 1},
+                                                {"held-renamed", 10015},
+                                                {"held-back", 0},
+                                                {"later-login", 0},
+                                                {"later-read", 0},
+                                                {"later-read-renamed", 10015},
+                                                {"held-renamed-again", 10015},
+                                                {"pipe-byte", 1}};
+  EXPECT_EQ(r, expected);
 }
 
 }  // namespace
