@@ -107,6 +107,7 @@ void ClientSession::Close() {
     sqlite3_close_v2(db_);
   }
   db_ = nullptr;
+  turn_.reset();  // db_'s busy handler until it closed
   path_.reset();
   walIndex_ = nullptr;
   inTransaction_ = failed_ = snapshot_ = false;
@@ -153,7 +154,7 @@ int ClientSession::Atomically(F&& f) {
   }
   EndRead();
   CheckPath(true);
-  Run(control_->beginWrite.get());
+  turn_->BeginWrite(control_->beginWrite.get());
   int status;
   try {
     status = f();
@@ -262,6 +263,7 @@ int ClientSession::InitUser(const void* block) {
         Control{Stmt(db_, "BEGIN", true), Stmt(db_, "BEGIN IMMEDIATE", true),
                 Stmt(db_, "COMMIT", true), Stmt(db_, "ROLLBACK", true)});
     path_ = std::make_unique<PathWatch>(path, st.st_dev, st.st_ino);
+    turn_ = std::make_unique<WriteTurn>(db_, path, st.st_dev, st.st_ino);
   } catch (...) {
     Close();
     throw;
@@ -740,7 +742,7 @@ int ClientSession::BeginTransaction(const char* name) {
   if (inTransaction_) return kTransactionActive;
   EndRead();
   CheckPath(true);
-  Run(control_->beginWrite.get());
+  turn_->BeginWrite(control_->beginWrite.get());
   inTransaction_ = true;
   ++transactions_;
   return 0;

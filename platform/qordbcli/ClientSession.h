@@ -40,6 +40,7 @@
 #include "KeptSelection.h"
 #include "PathWatch.h"
 #include "ServerFile.h"
+#include "WriteTurn.h"
 
 namespace qordb {
 
@@ -214,6 +215,7 @@ class ClientSession {
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<PathWatch> path_;  // of the file db_ has open
+  std::unique_ptr<WriteTurn> turn_;  // db_'s turns at the write lock
   std::unique_ptr<Control> control_;
   const volatile uint32_t* walIndex_ = nullptr;  // null when SQLite did not map it
   uint32_t walHeader_[kWalHeaderWords] = {};

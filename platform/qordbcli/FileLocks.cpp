@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qordb {
@@ -64,6 +65,7 @@ struct Files {
   // POSIX locks. A number leaves once SQLite opens or closes it here.
   std::unordered_map<int, Early> early;
   pid_t marker = 0;  // the mark: this process's id at the load
+  std::unordered_set<int> handles;  // OpenHandleDescription's
 };
 
 Files& State() {
@@ -77,6 +79,7 @@ using FcntlCall = int (*)(int, int, ...);
 OpenCall g_open = nullptr;
 CloseCall g_close = nullptr;
 FcntlCall g_fcntl = nullptr;
+bool g_routed = false;  // SQLite's calls go through the library
 
 // With the state's mutex held: file has lost its last descriptor of
 // SQLite's or its last check. Returns the lock description to close once the
@@ -177,6 +180,22 @@ bool OfdLocks(int own, const std::string& path) {
   return false;
 }
 
+// With the state's mutex held: a description of the library's own of the
+// file id, opened by name with access (O_RDONLY or O_RDWR); -1 where name
+// names another file or none.
+int OpenSame(Files& s, const std::string& name, int access, const FileId& id) {
+  const int own = g_open(name.c_str(), access | O_CLOEXEC | O_NOCTTY, 0);
+  if (own < 0) return -1;
+  struct stat st;
+  if (fstat(own, &st) != 0 || !(FileId{st.st_dev, st.st_ino} == id)) {
+    g_close(own);
+    return -1;
+  }
+  // The number may have been a descriptor of before.
+  s.early.erase(own);
+  return own;
+}
+
 // A description of the file that fd names (file, id), of this library's
 // own, or -1 where the kernel keeps no OFD locks or the file cannot be
 // opened again. The path SQLite opened is tried first, since /proc may be
@@ -184,21 +203,13 @@ bool OfdLocks(int own, const std::string& path) {
 // state's mutex held.
 int OwnDescription(Files& s, int fd, const File& file, const FileId& id) {
   const int access = g_fcntl(fd, F_GETFL) & O_ACCMODE;
-  const int flags = (access == O_RDONLY ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
   for (const std::string& name : {file.path, "/proc/self/fd/" + std::to_string(fd)}) {
-    const int own = g_open(name.c_str(), flags, 0);
+    const int own = OpenSame(s, name, access == O_RDONLY ? O_RDONLY : O_RDWR, id);
     if (own < 0) continue;
-    struct stat st;
-    if (fstat(own, &st) != 0 || !(FileId{st.st_dev, st.st_ino} == id)) {
-      g_close(own);
-      continue;
-    }
     if (!OfdLocks(own, file.path)) {
       g_close(own);
       return -1;
     }
-    // The number may have been a descriptor of before.
-    s.early.erase(own);
     return own;
   }
   Notice(file.path, "cannot be opened again");
@@ -268,6 +279,9 @@ void InChild() {
     file.inherited = true;
     ++it;
   }
+  // The handles are the parent's: the child keeps none of their locks.
+  for (int fd : s.handles) g_close(fd);
+  s.handles.clear();
   s.mutex.unlock();
 }
 
@@ -426,6 +440,7 @@ void KeepLocksOnOwnDescriptions(bool sqliteUsedBefore) {
     // Noted once SQLite's calls are routed, so that a file another thread's
     // SQLite opened meanwhile is either noted or the library's.
     if (sqliteUsedBefore) NoteEarlyDescriptors(s);
+    g_routed = true;
     return true;
   }();
   (void)installed;
@@ -498,6 +513,29 @@ LoginCheck::~LoginCheck() {
     }
   }
   for (int fd : unused) g_close(fd);
+}
+
+int OpenHandleDescription(const std::string& path, dev_t dev, ino_t ino) {
+  if (!g_routed) return -1;
+  Files& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const int own = OpenSame(s, path, O_RDONLY, FileId{dev, ino});
+  if (own < 0) return -1;
+  if (!OfdLocks(own, path)) {
+    g_close(own);
+    return -1;
+  }
+  s.handles.insert(own);
+  return own;
+}
+
+void CloseHandleDescription(int fd) {
+  Files& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.handles.erase(fd) == 0) return;
+  }
+  g_close(fd);
 }
 
 const char* LockNotice() { return g_notice; }

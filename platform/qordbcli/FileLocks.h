@@ -74,6 +74,15 @@ class LoginCheck {
   bool outside_ = false;
 };
 
+// A description of the library's own of the file that path names, for locks
+// that a handle keeps of its own beside SQLite's (WriteTurn.h): -1 where the
+// path no longer names the file dev/ino, the kernel keeps no OFD locks on it,
+// or SQLite's calls are not routed. A child of fork closes every such
+// description, since the handles are its parent's.
+int OpenHandleDescription(const std::string& path, dev_t dev, ino_t ino);
+// Closes one, unless a fork has closed it already.
+void CloseHandleDescription(int fd);
+
 // "" until a file's locks have stayed plain POSIX locks (no OFD locks, or
 // the file could not be opened again); then what was said of the first.
 const char* LockNotice();

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "SchemaDef.h"
 #include "ServerAdmin.h"
 #include "TestServer_testutil.h"
+#include "WriteTurn.h"
 #include "qordbcli.h"
 
 namespace {
@@ -559,6 +562,197 @@ TEST(TheLog, StaysBoundedBesideASessionWhoseSelectionsGoOn) {
     } else {
       EXPECT_LE(largest, 3 * alone) << "the largest log: " << largest << " bytes, alone " << alone;
     }
+  }
+}
+
+// Writers beside each other: one writes batch after batch, each begun as soon
+// as the last has committed, as an import does, while others arrive.
+
+// The IDs of every CUSTOMER of the server, in the order they were stored,
+// read by this process.
+std::vector<int> StoredIds(const TestServer& server) {
+  BareClient reader;
+  std::vector<int> ids;
+  EXPECT_EQ(reader.Open("SRV", server.shopId, "SHOP"), 0);
+  const int len = reader.dict.ImageLength("CUSTOMER");
+  int32_t size = len;
+  char* list = nullptr;
+  EXPECT_EQ(GetAllRec(reader.h, reader.db, reader.dict.Rt("CUSTOMER"), &size, &list), 0);
+  for (int32_t at = 0; list && at + len <= size; at += len)
+    ids.push_back(static_cast<int>(reader.dict.Int(list + at, "CUSTOMER", "ID")));
+  FreePtr(list);
+  EXPECT_EQ(FreeDbHandler(reader.h), 0);
+  return ids;
+}
+
+// Whether done() comes true within 10 seconds, asked every 10 ms.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Whether a writer of any process holds the turn byte of the server file at
+// path (WriteTurn.h), as the kernel answers this process.
+bool TurnTaken(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = qordb::WriteTurn::kByte;
+  probe.l_len = 1;
+  const bool taken = fd >= 0 && fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  if (fd >= 0) close(fd);
+  return taken;
+}
+
+TEST(WritersBesideEachOther, AWaitingWriterGetsTheWriteLockAtTheBatchWritersNextCommit) {
+  // A writer that arrives once the batch writer has committed: in a program
+  // of its own, or through the first handle of the batch's program. It makes
+  // writes transactions of records CUSTOMERs each, work microseconds before
+  // each record (records 0: NewRecs outside a transaction).
+  struct Arrival {
+    bool sameProgram;
+    int writes, records, work;
+  };
+  struct Case {
+    const char* name;
+    int records, work;  // of each of the batch writer's transactions
+    std::vector<Arrival> arrivals;
+  };
+  const Case cases[] = {
+      {"an import's batches, and write-backs of one record", 1000, 200, {{false, 3, 1, 0}}},
+      {"long write-backs, and the import's next batches", 20, 25000, {{false, 2, 1000, 100}}},
+      {"three writers at once", 1000, 200, {{false, 3, 1, 0}, {false, 3, 0, 0}}},
+      {"two handles of one program", 1000, 200, {{true, 3, 1, 0}}},
+  };
+  constexpr int kBatchFirst = 100000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Peer batch;
+    ASSERT_EQ(batch.Status(Login(server)), 0);
+    ASSERT_EQ(batch.Status("batch " + std::to_string(kBatchFirst) + " " +
+                           std::to_string(c.records) + " " + std::to_string(c.work)),
+              0);
+    ASSERT_TRUE(Eventually([&] { return batch.Ask("committed") != "0"; }));
+
+    const size_t n = c.arrivals.size();
+    std::vector<std::unique_ptr<Peer>> programs;
+    std::vector<Peer*> writers;
+    std::vector<int> first, written;  // each arrival's first ID, records
+    int arrived = 0;                  // records of all arrivals
+    for (size_t i = 0; i < n; ++i) {
+      const Arrival& a = c.arrivals[i];
+      if (a.sameProgram) {
+        writers.push_back(&batch);
+      } else {
+        programs.push_back(std::make_unique<Peer>());
+        ASSERT_EQ(programs.back()->Status(Login(server)), 0);
+        writers.push_back(programs.back().get());
+      }
+      first.push_back(200000 + 100000 * static_cast<int>(i));
+      written.push_back(a.writes * std::max(a.records, 1));
+      arrived += written.back();
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const Arrival& a = c.arrivals[i];
+      const std::string id = std::to_string(first[i]), writes = std::to_string(a.writes);
+      writers[i]->Send(a.records == 0
+                           ? "adds " + id + " " + writes
+                           : "writes " + id + " " + writes + " " + std::to_string(a.records) + " " +
+                                 std::to_string(a.work));
+    }
+    // Each arrival's status, and the counts it read right before each write.
+    std::vector<int> statuses(n);
+    std::vector<std::vector<int>> counts(n);
+    for (size_t i = 0; i < n; ++i) {
+      std::istringstream answer(writers[i]->Answer());
+      answer >> statuses[i];
+      for (int count; answer >> count;) counts[i].push_back(count);
+      EXPECT_EQ(statuses[i], 0) << "arrival " << i << ", after " << counts[i].size() << " writes";
+    }
+    std::istringstream stopped(batch.Ask("stop"));
+    int status = -1, transactions = 0;
+    stopped >> status >> transactions;
+    EXPECT_EQ(status, 0) << "the batch writer";
+    for (auto& program : programs) EXPECT_EQ(program->Quit(), 0);
+    EXPECT_EQ(batch.Quit(), 0);
+
+    // What another process finds.
+    const std::vector<int> ids = StoredIds(server);
+    std::map<int, int> at;  // ID: where it was stored
+    for (size_t p = 0; p < ids.size(); ++p) at[ids[p]] = static_cast<int>(p);
+    const int batchRecords = transactions * c.records;
+    const auto batchFrom = at.lower_bound(kBatchFirst),
+               batchTo = at.lower_bound(kBatchFirst + batchRecords);
+    EXPECT_EQ(std::distance(batchFrom, batchTo), batchRecords) << "every batch committed";
+    int firstOfBatch = static_cast<int>(ids.size()), lastOfBatch = -1;
+    for (auto it = batchFrom; it != batchTo; ++it) {
+      firstOfBatch = std::min(firstOfBatch, it->second);
+      lastOfBatch = std::max(lastOfBatch, it->second);
+    }
+    int stored = 5 + batchRecords;
+    for (size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE("arrival " + std::to_string(i));
+      const int per = std::max(c.arrivals[i].records, 1);
+      // The writes answered, the last one failed where the status is not 0.
+      const size_t done = counts[i].size() - (statuses[i] != 0 ? 1 : 0);
+      stored += static_cast<int>(done) * per;
+      for (size_t w = 0; w < done; ++w) {
+        const int id = first[i] + static_cast<int>(w) * per;
+        ASSERT_TRUE(at.count(id) && at.count(id + per - 1)) << "write " << w << " stored";
+        const int p = at[id];
+        EXPECT_EQ(at[id + per - 1], p + per - 1) << "write " << w << " stored in one piece";
+        EXPECT_TRUE(firstOfBatch < p && p < lastOfBatch)
+            << "write " << w << " between two of the batch writer's commits";
+        // Stored at the batch writer's next commit after the count, or the
+        // one after should it commit between the count and the begin. The
+        // other arrivals' writes may come first, and where one of them waits
+        // already, this one waits for it at the byte, where the batch writer
+        // waits as well, and either may go first once the byte is free.
+        const int others = static_cast<int>(n) - 1;
+        EXPECT_LE(p - counts[i][w], (2 + others) * c.records + arrived - written[i])
+            << "write " << w;
+      }
+    }
+    EXPECT_EQ(static_cast<int>(ids.size()), stored) << "nothing else stored";
+  }
+}
+
+TEST(WritersBesideEachOther, AWaiterStoppedOrKilledHoldsUpTheOtherWritersOnlyForAWhile) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "stopped");
+    TestServer server;
+    Peer holder, waiter;
+    ASSERT_EQ(holder.Status(Login(server)), 0);
+    ASSERT_EQ(waiter.Status(Login(server)), 0);
+    ASSERT_EQ(holder.Status("begin"), 0);
+    ASSERT_EQ(holder.Status("add 100"), 0);
+    waiter.Send("add 200");
+    ASSERT_TRUE(Eventually([&] { return TurnTaken(server.path); })) << "the waiter's announcement";
+    if (killed)
+      waiter.Kill();
+    else
+      kill(waiter.pid(), SIGSTOP);
+    EXPECT_EQ(holder.Status("commit"), 0);
+    // The first write waits for the stopped waiter up to the limit, the next
+    // ones no longer.
+    EXPECT_EQ(holder.Status("add 101"), 0);
+    EXPECT_EQ(holder.Status("add 102"), 0);
+    std::vector<int> expected{1, 2, 3, 4, 5, 100, 101, 102};
+    if (!killed) {
+      kill(waiter.pid(), SIGCONT);
+      EXPECT_EQ(waiter.Answer(), "0") << "late, and the write lock free";
+      EXPECT_FALSE(TurnTaken(server.path));
+      EXPECT_EQ(holder.Status("add 103"), 0);
+      EXPECT_EQ(waiter.Quit(), 0);
+      expected.insert(expected.end(), {200, 103});
+    }
+    EXPECT_EQ(holder.Quit(), 0);
+    EXPECT_EQ(StoredIds(server), expected);
   }
 }
 
@@ -1104,6 +1298,29 @@ TEST(Fork, AHandleIsUsedOnlyInTheProcessThatOpenedIt) {
   ASSERT_EQ(elsewhere.Open(other.path, other.shopId, "SHOP"), 0);
   EXPECT_EQ(elsewhere.Count("CUSTOMER"), 205) << "the child's commits on the other server";
   EXPECT_EQ(FreeDbHandler(elsewhere.h), 0);
+}
+
+TEST(Fork, AChildHoldsNoneOfTheTurnsOfItsParentsWaitingWriters) {
+  struct Case {
+    const char* how;  // the peer's spawn
+    bool keepsTurn;   // until it ends
+  };
+  for (const Case& c : {Case{"fork", false}, Case{"_Fork", true}}) {
+    SCOPED_TRACE(c.how);
+    TestServer server;
+    Peer holder, parent;
+    ASSERT_EQ(holder.Status(Login(server)), 0);
+    ASSERT_EQ(holder.Status("begin"), 0);
+    ASSERT_EQ(parent.Status(Login(server)), 0);
+    // Its second handle waits for the write lock on a thread of its own.
+    ASSERT_EQ(parent.Status("batch 300000 1 0"), 0);
+    ASSERT_TRUE(Eventually([&] { return TurnTaken(server.path); }));
+    ASSERT_EQ(parent.Ask(std::string("spawn ") + c.how).substr(0, 2), "0 ");
+    parent.Kill();
+    EXPECT_EQ(TurnTaken(server.path), c.keepsTurn);
+    parent.Quit();  // the child ends with the parent's input
+    EXPECT_FALSE(TurnTaken(server.path));
+  }
 }
 
 TEST(Fork, AChildThatOutlivesAParentKilledInATransactionHoldsNoLock) {

@@ -26,6 +26,22 @@
 //                         this program), _Fork or _Fork-exec, which lives on
 //                         without calling the library until the end of this
 //                         process's input; "0 pid"
+//   writes ID N RECORDS MICROSECONDS
+//                         N transactions one after another, each of RECORDS
+//                         CUSTOMERs with IDs from ID upward and MICROSECONDS of
+//                         work before each record, each begun right after a
+//                         count of CUSTOMER; "status count count ...": the
+//                         counts read, and 0 when each transaction was stored,
+//                         else the first other status (where they stopped)
+//   adds ID N             the same with N NewRecs outside a transaction
+//   batch ID RECORDS MICROSECONDS
+//                         a second handle of this program, logged in as the
+//                         last login, writes on a thread of its own: such a
+//                         transaction after another, each begun as soon as the
+//                         last has committed; answers its login's status
+//   committed             the transactions the batch has committed so far
+//   stop                  the batch ends with the transaction under way:
+//                         "status transactions", 0 when each was stored
 //   notice                QorDbCliLockNotice()
 //   free                  FreeDbHandler
 //
@@ -36,10 +52,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,10 +75,52 @@ bool InputWaiting() {
   return poll(&p, 1, 0) == 1;
 }
 
+// One write of the writes, adds and batch commands: a transaction of records
+// CUSTOMERs (none: one NewRec outside a transaction), IDs from next upward,
+// each after work; its status.
+int Write(BareClient& client, int& next, int records, std::chrono::microseconds work) {
+  if (records == 0) return client.Add("CUSTOMER", next++);
+  if (int s = BeginTransaction(client.h, "Peer", 0, 0)) return s;
+  for (int i = 0; i < records; ++i) {
+    if (work.count() > 0) std::this_thread::sleep_for(work);
+    if (int s = client.Add("CUSTOMER", next++)) {
+      EndTransaction(client.h, 0);
+      return s;
+    }
+  }
+  return EndTransaction(client.h, 1);
+}
+
+// A second handle that writes on a thread of its own until stopped.
+struct Batch {
+  BareClient client;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<int> committed{0};
+  int status = 0;
+
+  void Run(int next, int records, std::chrono::microseconds work) {
+    while (status == 0 && !stop) {
+      status = Write(client, next, records, work);
+      if (status == 0) ++committed;
+    }
+  }
+  // "status transactions"
+  std::string Stop() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    FreeDbHandler(client.h);
+    return std::to_string(status) + " " + std::to_string(committed);
+  }
+};
+
 }  // namespace
 
 int main() {
   BareClient peer;
+  std::string server = "SRV";
+  int32_t dbId = 0;
+  std::unique_ptr<Batch> batch;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -68,9 +128,10 @@ int main() {
     in >> command >> arg;
     std::string answer;
     if (command == "login") {
-      std::string server = "SRV";
+      server = "SRV";
       in >> server;
-      answer = std::to_string(peer.Open(server, std::stoi(arg), "SHOP"));
+      dbId = std::stoi(arg);
+      answer = std::to_string(peer.Open(server, dbId, "SHOP"));
     } else if (command == "make") {
       try {
         MakeTestServer(qordb::ServerAdmin::ResolveServerPath("SRV"));
@@ -135,6 +196,34 @@ int main() {
         _exit(0);
       }
       answer = (child < 0 ? "-1 " : "0 ") + std::to_string(child);
+    } else if (command == "writes" || command == "adds") {
+      int next = std::stoi(arg), n = 0, records = 0;
+      long long work = 0;
+      in >> n;
+      if (command == "writes") in >> records >> work;
+      int status = 0;
+      std::string counts;
+      for (int i = 0; i < n && status == 0; ++i) {
+        counts += " " + std::to_string(peer.Count("CUSTOMER"));
+        status = Write(peer, next, records, std::chrono::microseconds(work));
+      }
+      answer = std::to_string(status) + counts;
+    } else if (command == "batch") {
+      int records = 0;
+      long long work = 0;
+      in >> records >> work;
+      if (batch) batch->Stop();
+      batch = std::make_unique<Batch>();
+      const int status = batch->client.Open(server, dbId, "SHOP");
+      if (status == 0)
+        batch->thread = std::thread(&Batch::Run, batch.get(), std::stoi(arg), records,
+                                    std::chrono::microseconds(work));
+      answer = std::to_string(status);
+    } else if (command == "committed") {
+      answer = std::to_string(batch ? batch->committed.load() : 0);
+    } else if (command == "stop") {
+      answer = batch ? batch->Stop() : "-1 0";
+      batch.reset();
     } else if (command == "notice") {
       answer = QorDbCliLockNotice();
     } else if (command == "free") {
@@ -145,6 +234,7 @@ int main() {
     }
     std::cout << answer << std::endl;
   }
+  if (batch) batch->Stop();
   if (peer.h != 10014) FreeDbHandler(peer.h);
   return 0;
 }
