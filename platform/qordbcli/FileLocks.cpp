@@ -79,7 +79,6 @@ using FcntlCall = int (*)(int, int, ...);
 OpenCall g_open = nullptr;
 CloseCall g_close = nullptr;
 FcntlCall g_fcntl = nullptr;
-bool g_routed = false;  // SQLite's calls go through the library
 
 // With the state's mutex held: file has lost its last descriptor of
 // SQLite's or its last check. Returns the lock description to close once the
@@ -440,7 +439,6 @@ void KeepLocksOnOwnDescriptions(bool sqliteUsedBefore) {
     // Noted once SQLite's calls are routed, so that a file another thread's
     // SQLite opened meanwhile is either noted or the library's.
     if (sqliteUsedBefore) NoteEarlyDescriptors(s);
-    g_routed = true;
     return true;
   }();
   (void)installed;
@@ -516,16 +514,15 @@ LoginCheck::~LoginCheck() {
 }
 
 int OpenHandleDescription(const std::string& path, dev_t dev, ino_t ino) {
-  if (!g_routed) return -1;
   Files& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  const int own = OpenSame(s, path, O_RDONLY, FileId{dev, ino});
-  if (own < 0) return -1;
-  if (!OfdLocks(own, path)) {
-    g_close(own);
-    return -1;
-  }
-  s.handles.insert(own);
+  // Only beside SQLite's locks kept on a description of the library's own:
+  // closing this one would drop them where they stay plain POSIX locks.
+  const FileId id{dev, ino};
+  auto file = s.files.find(id);
+  if (file == s.files.end() || file->second.lockFd < 0 || file->second.plain) return -1;
+  const int own = OpenSame(s, path, O_RDONLY, id);
+  if (own >= 0) s.handles.insert(own);
   return own;
 }
 

@@ -76,9 +76,10 @@ class LoginCheck {
 
 // A description of the library's own of the file that path names, for locks
 // that a handle keeps of its own beside SQLite's (WriteTurn.h): -1 where the
-// path no longer names the file dev/ino, the kernel keeps no OFD locks on it,
-// or SQLite's calls are not routed. A child of fork closes every such
-// description, since the handles are its parent's.
+// path no longer names the file dev/ino, or SQLite's locks on that file are
+// not kept on a description of the library's own (no OFD locks, its calls not
+// routed), since closing this one would drop them. A child of fork closes
+// every such description, since the handles are its parent's.
 int OpenHandleDescription(const std::string& path, dev_t dev, ino_t ino);
 // Closes one, unless a fork has closed it already.
 void CloseHandleDescription(int fd);
