@@ -585,13 +585,14 @@ std::vector<int> StoredIds(const TestServer& server) {
   return ids;
 }
 
-// Whether done() comes true within 10 seconds, asked every 10 ms.
+// Whether done() comes true within 10 seconds, asked every millisecond.
 bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return false;
+  return true;
 }
 
 // Whether a writer of any process holds the turn byte of the server file at
@@ -861,12 +862,8 @@ std::string Finds(const std::string& server, int32_t shopId) {
 // until then a held snapshot and a transaction answer as they did. The answer
 // of call once it is the one wanted, or after 10 seconds.
 int Awaited(int wanted, const std::function<int()>& call) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int answer = call();
-  while (answer != wanted && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    answer = call();
-  }
+  int answer = 0;
+  Eventually([&] { return (answer = call()) == wanted; });
   return answer;
 }
 
