@@ -20,6 +20,7 @@ std::string Upper(std::string s) {
 }  // namespace
 
 bool TestDictionary::Read(const char* image, size_t length) {
+  *this = {};  // a handle that logs in again reads its dictionary anew
   if (length < 22) {
     ADD_FAILURE() << "image of " << length << " bytes has no header";
     return false;
