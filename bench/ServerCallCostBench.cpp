@@ -26,7 +26,6 @@
 #include "BenchUtil.h"
 #include "ServerFile.h"
 #include "TestServer.h"
-#include "UserInfoBlock.h"
 #include "qordbcli.h"
 
 namespace {
@@ -56,13 +55,7 @@ void Check(int status, const char* call) {
 struct Handle {
   int32_t h = 0, db = 0, rt = 0;
   Handle(const std::string& server, int32_t dbId, const bench::ServerRecord& customer) : db(dbId) {
-    UserInfoBlock block;
-    block.Clear();
-    block.PutUInt32(UserInfoBlock::SizeAt, UserInfoBlock::Size);
-    block.PutUInt32(UserInfoBlock::VersionAt, 2);
-    block.PutText(UserInfoBlock::UserAt, "BENCH");
-    block.PutText(UserInfoBlock::ServerAt, server.c_str());
-    block.PutText(UserInfoBlock::ServiceAt, "qordb");
+    const UserInfoBlock block = QorLoginBlock(server, "BENCH");
     Check(CreateDbHandler(&h), "CreateDbHandler");
     Check(InitUserEx(h, block.bytes), "InitUserEx");
     Check(OpenDbExA(h, db, "SHOP", 0), "OpenDbExA");

@@ -90,11 +90,7 @@ class LiveTest : public ::testing::Test {
                  "3\tEger\tKiss\t30\n"
                  "4\tSopron\tZala\t4000000000\n");
     ASSERT_EQ(GlobalFncLoader->pfCreateDbHandler(&handle), 0);
-    UserInfoBlock block;
-    block.Clear();
-    block.PutUInt32(UserInfoBlock::SizeAt, UserInfoBlock::Size);
-    block.PutText(UserInfoBlock::ServerAt, server->Name().c_str());
-    block.PutText(UserInfoBlock::ServiceAt, "qordb");
+    const UserInfoBlock block = QorLoginBlock(server->Name());
     ASSERT_EQ(GlobalFncLoader->pfInitUserEx(handle, block.bytes), 0);
     shop = Open("SHOP", 20);
     ledger = Open("LEDGER", 21);

@@ -286,12 +286,7 @@ std::string Utf8(std::u8string_view text) { return {text.begin(), text.end()}; }
 // A login with server as the "Server" value of its user block: its status,
 // and on success the server's "RegLmgrName", which tells the file it reached.
 int Login(const std::string& server, std::string* lmgrName) {
-  UserInfoBlock block;
-  block.Clear();
-  block.PutUInt32(UserInfoBlock::SizeAt, UserInfoBlock::Size);
-  block.PutUInt32(UserInfoBlock::VersionAt, 2);
-  block.PutText(UserInfoBlock::ServiceAt, "qordb");
-  block.PutText(UserInfoBlock::ServerAt, server.c_str());
+  const UserInfoBlock block = QorLoginBlock(server);
   int32_t h = 0;
   if (int status = CreateDbHandler(&h)) return status;
   int status = InitUserEx(h, block.bytes);

@@ -45,6 +45,17 @@ std::string RegDword(uint32_t v) {
 
 }  // namespace
 
+UserInfoBlock QorLoginBlock(const std::string& server, const std::string& user) {
+  UserInfoBlock block;
+  block.Clear();
+  block.PutUInt32(UserInfoBlock::SizeAt, UserInfoBlock::Size);
+  block.PutUInt32(UserInfoBlock::VersionAt, 2);
+  block.PutText(UserInfoBlock::UserAt, user.c_str());
+  block.PutText(UserInfoBlock::ServerAt, server.c_str());
+  block.PutText(UserInfoBlock::ServiceAt, "qordb");
+  return block;
+}
+
 QorTestServer::QorTestServer(const std::string& serverName) : name_(serverName) {
   std::string base = std::filesystem::temp_directory_path().string() + "/qortest-XXXXXX";
   if (!mkdtemp(base.data())) throw ToolError("cannot make a temporary folder under " + base);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "UserInfoBlock.h"
+
 // The values of HKEY_LOCAL_MACHINE\SOFTWARE\QODBCLIENTS\<name>.
 struct QorClientConfig {
   std::string name;              // the sub-key: the configuration the login offers
@@ -29,6 +31,10 @@ struct QorClientConfig {
   uint32_t enableEvents = 0;
   uint32_t timeout = 30;         // "Timeout", DWORD
 };
+
+// The user block a login sends for the server named server (its "Server"
+// value, the system's text) with the service qordb, and user where given.
+UserInfoBlock QorLoginBlock(const std::string& server, const std::string& user = "");
 
 class QorTestServer {
  public:
